@@ -1,0 +1,66 @@
+/* POSIX process services; see proc.h. */
+#include "platform/proc.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <time.h>
+#include <unistd.h>
+
+/* Seconds from 1601-01-01 to 1970-01-01. */
+static const int64_t EPOCH_DIFF_S = 11644473600LL;
+
+int64_t plat_filetime_now(void) {
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return ((int64_t)ts.tv_sec + EPOCH_DIFF_S) * 10000000LL + (int64_t)ts.tv_nsec / 100;
+}
+
+int64_t plat_unix_time(void) { return (int64_t)time(nullptr); }
+
+int plat_gmtime(int64_t t, struct tm *out) {
+  time_t tt = (time_t)t;
+  return gmtime_r(&tt, out) ? 0 : -1;
+}
+
+void plat_sleep_ms(int64_t ms) {
+  if (ms <= 0) return;
+  struct timespec req = {(time_t)(ms / 1000), (long)(ms % 1000) * 1000000L};
+  struct timespec rem;
+  while (nanosleep(&req, &rem) != 0 && errno == EINTR) req = rem;
+}
+
+unsigned long plat_getpid(void) { return (unsigned long)getpid(); }
+
+int plat_random_bytes(void *buf, size_t n) {
+  unsigned char *p = (unsigned char *)buf;
+  while (n > 0) {
+    ssize_t got = getrandom(p, n, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    p += got;
+    n -= (size_t)got;
+  }
+  return 0;
+}
+
+void plat_stdio_binary(void) {}
+
+void plat_ignore_sigpipe(void) { signal(SIGPIPE, SIG_IGN); }
+
+int plat_stdout_write(const void *data, size_t n) {
+  const char *p = (const char *)data;
+  while (n > 0) {
+    ssize_t w = write(STDOUT_FILENO, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    p += w;
+    n -= (size_t)w;
+  }
+  return 0;
+}
