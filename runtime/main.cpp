@@ -1,8 +1,16 @@
-/* The executable's entry point. */
-#include "runtime/plugin.h"
+/* The executable's entry point: the MCP server and the schema printer know
+ * this connector's tool table; everything else is the toolkit dispatcher. */
+#include "mcp/mcp.h"
+#include "runtime/runtime.h"
 
 int main(int argc, char **argv) {
-  (void)argc;
-  (void)argv;
-  return 0;
+  vt_ignore_sigpipe();
+  vt_stdio_binary();
+  /* Arguments select a mode only when a person or the platform started the
+   * program, never when a web server runs it for a request. */
+  if (!vt_is_cgi()) {
+    if (vt_has_flag(argc, argv, "--mcp")) return vt_mcp_serve(&INFO, TOOLS, TOOLS_COUNT);
+    if (vt_has_flag(argc, argv, "--schema")) return vt_mcp_schema(&INFO, TOOLS, TOOLS_COUNT);
+  }
+  return vt_main(argc, argv, &INFO, nullptr, nullptr);
 }

@@ -1,0 +1,140 @@
+/* One MCP request line; see mcp.h. */
+#include <cstdlib>
+#include <cstring>
+
+#include "mcp/mcp.h"
+#include "runtime/json.h"
+#include "runtime/runtime.h"
+#include "runtime/utf8.h"
+
+static const char PROTOCOL_VERSION[] = "2024-11-05";
+
+void copy_id(yyjson_mut_doc *doc, yyjson_mut_val *response, yyjson_val *id) {
+  yyjson_mut_val *v = nullptr;
+  if (!id) return;
+  if (yyjson_is_uint(id))
+    v = yyjson_mut_sint(doc, (int64_t)yyjson_get_uint(id));
+  else if (yyjson_is_sint(id))
+    v = yyjson_mut_sint(doc, yyjson_get_sint(id));
+  else if (yyjson_is_str(id))
+    v = yyjson_mut_strncpy(doc, yyjson_get_str(id), yyjson_get_len(id));
+  else if (yyjson_is_null(id))
+    v = yyjson_mut_null(doc);
+  if (v) yyjson_mut_obj_add_val(doc, response, "id", v);
+}
+
+static yyjson_mut_val *initialize_result(yyjson_mut_doc *doc, const vt_plugin_info *info) {
+  vt_plugin_info copy = *info;
+  vt_info_fill(&copy);
+  yyjson_mut_val *r = yyjson_mut_obj(doc);
+  yyjson_mut_obj_add_str(doc, r, "protocolVersion", PROTOCOL_VERSION);
+  yyjson_mut_obj_add_val(doc, r, "capabilities", yyjson_mut_obj(doc));
+  yyjson_mut_val *server = yyjson_mut_obj(doc);
+  yyjson_mut_obj_add_str(doc, server, "name", copy.id);
+  yyjson_mut_obj_add_str(doc, server, "version", copy.version);
+  yyjson_mut_obj_add_val(doc, r, "serverInfo", server);
+  return r;
+}
+
+/* The handler buffers: one call at a time on the single thread. */
+static char g_out[VT_MCP_OUT_SIZE];
+static char g_err[VT_MCP_ERR_SIZE];
+
+static yyjson_mut_val *call_result(yyjson_mut_doc *doc, const vt_tool *tools, int count,
+                                   yyjson_val *params) {
+  const char *name = nullptr;
+  char *args = nullptr;
+  if (yyjson_is_obj(params)) {
+    yyjson_val *n = yyjson_obj_get(params, "name");
+    if (yyjson_is_str(n)) name = yyjson_get_str(n);
+    yyjson_val *a = yyjson_obj_get(params, "arguments");
+    if (a) args = yyjson_val_write(a, 0, nullptr);
+  }
+  g_out[0] = 0;
+  g_err[0] = 0;
+  int rc = -1;
+  for (int i = 0; name && tools && i < count; i++) {
+    if (tools[i].name && strcmp(tools[i].name, name) == 0) {
+      rc = tools[i].handler ? tools[i].handler(args ? args : "{}", g_out, VT_MCP_OUT_SIZE, g_err,
+                                               VT_MCP_ERR_SIZE)
+                            : -1;
+      break;
+    }
+  }
+  free(args);
+  g_out[VT_MCP_OUT_SIZE - 1] = 0;
+  g_err[VT_MCP_ERR_SIZE - 1] = 0;
+  const char *text = rc == 0 ? g_out : g_err[0] ? g_err : "tool failed";
+
+  /* The answer must always serialise, so the client gets a reply to its id:
+   * bytes that are not UTF-8 become U+FFFD. */
+  size_t len = strlen(text);
+  yyjson_mut_val *text_val;
+  if (vt_utf8_valid(text, len)) {
+    text_val = yyjson_mut_strncpy(doc, text, len);
+  } else {
+    size_t clean_len = 0;
+    vt_heap_text clean(vt_utf8_sanitize(text, len, &clean_len));
+    text_val = clean ? yyjson_mut_strncpy(doc, clean.get(), clean_len) : nullptr;
+  }
+
+  yyjson_mut_val *result = yyjson_mut_obj(doc);
+  yyjson_mut_val *content = yyjson_mut_arr(doc);
+  yyjson_mut_val *item = yyjson_mut_arr_add_obj(doc, content);
+  yyjson_mut_obj_add_str(doc, item, "type", "text");
+  yyjson_mut_obj_add_val(doc, item, "text", text_val);
+  yyjson_mut_obj_add_val(doc, result, "content", content);
+  yyjson_mut_obj_add_bool(doc, result, "isError", rc != 0);
+  return result;
+}
+
+int vt_mcp_handle_line(const vt_plugin_info *info, const vt_tool *tools, int count,
+                       const char *line, int *responded) {
+  if (responded) *responded = 0;
+  if (!line || !*line) return -1;
+  vt_doc_ptr req(yyjson_read(line, strlen(line), 0));
+  if (!req) return -1;
+
+  yyjson_val *root = yyjson_doc_get_root(req.get());
+  const char *method = "";
+  yyjson_val *id = nullptr, *params = nullptr;
+  if (yyjson_is_obj(root) && yyjson_obj_size(root) > 0) {
+    yyjson_val *m = yyjson_obj_get(root, "method");
+    if (yyjson_is_str(m)) method = yyjson_get_str(m);
+    id = yyjson_obj_get(root, "id");
+    params = yyjson_obj_get(root, "params");
+  }
+
+  if (strncmp(method, "notifications/", 14) == 0) return 0;
+  bool known = strcmp(method, "initialize") == 0 || strcmp(method, "ping") == 0 ||
+               strcmp(method, "tools/list") == 0 || strcmp(method, "tools/call") == 0;
+  if (!known && !id) return 0;
+
+  vt_mut_doc_ptr doc(yyjson_mut_doc_new(nullptr));
+  if (!doc) return 0;
+  yyjson_mut_doc *d = doc.get();
+  yyjson_mut_val *response = yyjson_mut_obj(d);
+  yyjson_mut_doc_set_root(d, response);
+  copy_id(d, response, id);
+
+  if (strcmp(method, "initialize") == 0) {
+    yyjson_mut_obj_add_val(d, response, "result", initialize_result(d, info));
+  } else if (strcmp(method, "ping") == 0) {
+    yyjson_mut_obj_add_val(d, response, "result", yyjson_mut_obj(d));
+  } else if (strcmp(method, "tools/list") == 0) {
+    yyjson_mut_val *r = yyjson_mut_obj(d);
+    yyjson_mut_obj_add_val(d, r, "tools", tool_defs(d, tools, count));
+    yyjson_mut_obj_add_val(d, response, "result", r);
+  } else if (strcmp(method, "tools/call") == 0) {
+    yyjson_mut_obj_add_val(d, response, "result", call_result(d, tools, count, params));
+  } else {
+    yyjson_mut_val *err = yyjson_mut_obj(d);
+    yyjson_mut_obj_add_int(d, err, "code", -32601);
+    yyjson_mut_obj_add_str(d, err, "message", "method not found");
+    yyjson_mut_obj_add_val(d, response, "error", err);
+  }
+  yyjson_mut_obj_add_str(d, response, "jsonrpc", "2.0");
+  vt_print_json_doc(d);
+  if (responded) *responded = 1;
+  return 0;
+}

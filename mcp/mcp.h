@@ -1,0 +1,36 @@
+/*
+ * The MCP tool server on the standard streams (JSON-RPC 2.0, one request per
+ * line) and the tool schema printer.
+ */
+#pragma once
+#include <yyjson.h>
+
+#include "runtime/plugin.h"
+
+/* Size of the result buffer handed to a tool handler. */
+#define VT_MCP_OUT_SIZE 65536
+/* Size of the error buffer handed to a tool handler. */
+#define VT_MCP_ERR_SIZE 512
+/* First size of the line buffer; it doubles as a line needs. */
+#define VT_MCP_LINE_FIRST 256
+
+/* Answers request lines from standard input until it ends. `tools` may be
+ * NULL with count 0. Returns 0 at end of input, 1 when memory for a line
+ * cannot be obtained. */
+int vt_mcp_serve(const vt_plugin_info *info, const vt_tool *tools, int count);
+
+/* Answers one request line (NUL-terminated, no line feed). `responded` (may
+ * be NULL) gets 1 when a response line was written. Returns 0, or -1 when the
+ * line is empty or not valid JSON (nothing written). */
+int vt_mcp_handle_line(const vt_plugin_info *info, const vt_tool *tools, int count,
+                       const char *line, int *responded);
+
+/* Writes {"tools":[...]} as one line. `info` is not used. Returns 0. */
+int vt_mcp_schema(const vt_plugin_info *info, const vt_tool *tools, int count);
+
+/* The tool list shared by tools/list and the schema document, built in `doc`. */
+yyjson_mut_val *tool_defs(yyjson_mut_doc *doc, const vt_tool *tools, int count);
+
+/* Adds "id" to `response` from the request's id: integers, strings and null
+ * are copied; reals, booleans, arrays, objects and an absent id add nothing. */
+void copy_id(yyjson_mut_doc *doc, yyjson_mut_val *response, yyjson_val *id);
