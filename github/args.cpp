@@ -1,0 +1,119 @@
+/* Tool arguments and result lines; see args.h. */
+#include "github/args.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/json.h"
+
+static void set_err(char *err, size_t err_size, const char *msg) { gh_copy(err, err_size, msg); }
+
+static void missing(const char *name, int required, char *err, size_t err_size) {
+  if (!required) return;
+  char msg[GH_ARG_MSG_MAX];
+  snprintf(msg, sizeof msg, "missing required argument '%s'", name ? name : "");
+  set_err(err, err_size, msg);
+}
+
+/* Parses `args` ("{}" when NULL or empty); NULL with the message when it is
+ * not JSON. */
+static yyjson_doc *parse_args(const char *args, char *err, size_t err_size) {
+  if (!args || !*args) args = "{}";
+  yyjson_doc *doc = yyjson_read(args, strlen(args), 0);
+  if (!doc) set_err(err, err_size, "arguments are not valid JSON");
+  return doc;
+}
+
+static yyjson_val *member(yyjson_doc *doc, const char *name) {
+  yyjson_val *root = yyjson_doc_get_root(doc);
+  return (name && yyjson_is_obj(root)) ? yyjson_obj_get(root, name) : nullptr;
+}
+
+int gh_arg_str(const char *args, const char *name, char *dst, size_t dst_size, int required,
+               char *err, size_t err_size) {
+  if (dst && dst_size) dst[0] = 0;
+  vt_doc_ptr doc(parse_args(args, err, err_size));
+  if (!doc) return -1;
+  yyjson_val *v = member(doc.get(), name);
+  char num[GH_ARG_NUM_MAX];
+  if (yyjson_is_str(v) && yyjson_get_len(v) > 0) {
+    gh_copy(dst, dst_size, yyjson_get_str(v));
+    return 1;
+  }
+  if (yyjson_is_uint(v) || yyjson_is_sint(v)) {
+    if (yyjson_is_uint(v))
+      snprintf(num, sizeof num, "%llu", (unsigned long long)yyjson_get_uint(v));
+    else
+      snprintf(num, sizeof num, "%lld", (long long)yyjson_get_sint(v));
+    gh_copy(dst, dst_size, num);
+    return 1;
+  }
+  missing(name, required, err, err_size);
+  return 0;
+}
+
+int gh_arg_int(const char *args, const char *name, int32_t *out, int required, char *err,
+               size_t err_size) {
+  if (out) *out = 0;
+  vt_doc_ptr doc(parse_args(args, err, err_size));
+  if (!doc) return -1;
+  yyjson_val *v = member(doc.get(), name);
+  if (yyjson_is_uint(v) || yyjson_is_sint(v)) {
+    uint64_t raw = yyjson_is_uint(v) ? yyjson_get_uint(v) : (uint64_t)yyjson_get_sint(v);
+    if (out) *out = (int32_t)(uint32_t)raw;
+    return 1;
+  }
+  if (yyjson_is_str(v)) {
+    const char *s = yyjson_get_str(v);
+    char *end = nullptr;
+    errno = 0;
+    long long n = strtoll(s, &end, 10);
+    if (end != s && *end == 0) {
+      if (n > INT32_MAX) n = INT32_MAX;
+      if (n < INT32_MIN) n = INT32_MIN;
+      if (out) *out = (int32_t)n;
+      return 1;
+    }
+  }
+  missing(name, required, err, err_size);
+  return 0;
+}
+
+int safe_name(const char *name, char *err, size_t err_size) {
+  if (!name || !*name) {
+    set_err(err, err_size, "empty name argument");
+    return -1;
+  }
+  for (const unsigned char *p = (const unsigned char *)name; *p; p++) {
+    unsigned char c = *p;
+    if (c < 0x21 || c > 0x7E || strchr("\"#%&'<>?\\", c)) {
+      set_err(err, err_size, "name contains characters not allowed by GitHub");
+      return -1;
+    }
+  }
+  return 0;
+}
+
+const char *jstr(yyjson_val *v, const char *name) {
+  yyjson_val *m = yyjson_is_obj(v) && name ? yyjson_obj_get(v, name) : nullptr;
+  return yyjson_is_str(m) ? yyjson_get_str(m) : "";
+}
+
+int64_t jint(yyjson_val *v, const char *name) {
+  yyjson_val *m = yyjson_is_obj(v) && name ? yyjson_obj_get(v, name) : nullptr;
+  if (yyjson_is_uint(m)) return (int64_t)yyjson_get_uint(m);
+  if (yyjson_is_sint(m)) return yyjson_get_sint(m);
+  return 0;
+}
+
+void put_field(gh_buf *b, yyjson_val *v, const char *name, const char *label) {
+  char field[GH_FIELD_MAX];
+  gh_copy(field, sizeof field, jstr(v, name));
+  if (!field[0]) return;
+  gh_buf_printf(b, "%s: ", label);
+  gh_buf_puts(b, field);
+  gh_buf_putc(b, '\n');
+}
