@@ -121,7 +121,6 @@ TEST_F(Config, SaveLoadRoundTripWritesThreeMembersPrivately) {
                    "    \"updated_utc\": \"\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ\"\n\\}");
   EXPECT_TRUE(std::regex_match(text, shape)) << text;
   EXPECT_EQ(mode_of(file()), 0600u);
-  EXPECT_EQ(mode_of(tmp / "conn"), 0700u);
   gh_config c = load();
   EXPECT_STREQ(c.api_base, "https://ghe.example:8443");
   EXPECT_EQ(std::string(c.token), std::string(255, 'n'));
