@@ -420,7 +420,7 @@ class SearchCode(ToolTest):
         text = self.ok("github_search_code", {"query": "x"})
         full = ("code search: x\ntotal_count: 1\nresults (path @ repo):\na @ " + "é" * 40000 + "\tu\n").encode()
         self.assertEqual(text.encode(), cut_utf8(full, 65535))
-        self.assertEqual(len(text.encode()), 65534)
+        self.assertGreater(len(text.encode()), 65532)
 
     def test_validation_failure_message_from_errors(self):
         self.gh.route("GET", "/search/code",

@@ -1,4 +1,5 @@
-"""A local HTTPS stand-in for the GitHub REST API.
+"""A local HTTPS (or, on request, plain HTTP) stand-in for the GitHub REST
+API.
 
 It listens on 127.0.0.1 at a port the system picks, serves canned answers
 per route, and records every request it gets (method, path, query, header
@@ -95,6 +96,8 @@ class _Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     def get_request(self):
         sock, addr = self.socket.accept()
         sock.settimeout(10)
+        if self.ssl_context is None:
+            return sock, addr
         # The handshake runs on the request thread, so one stuck client
         # cannot hold up the others.
         return self.ssl_context.wrap_socket(sock, server_side=True, do_handshake_on_connect=False), addr
@@ -108,25 +111,30 @@ class GitHubMock:
     answers given out in order; the last one repeats. Unknown routes get a
     GitHub-style 404."""
 
-    def __init__(self, cert_dir=None, kind="ec"):
+    def __init__(self, cert_dir=None, kind="ec", tls=True):
         self._own_dir = None
-        if cert_dir is None:
+        if not tls:
+            self.certs = {}
+        elif cert_dir is None:
             self._own_dir = tempfile.TemporaryDirectory(prefix="vt-certs-")
             cert_dir = self._own_dir.name
-        paths = os.path.join(cert_dir, "server.pem")
-        self.certs = (make_certs(cert_dir, kind=kind) if not os.path.exists(paths) else
-                      {"ca": os.path.join(cert_dir, "ca.pem"), "cert": paths,
-                       "key": os.path.join(cert_dir, "server.key")})
+        if tls:
+            paths = os.path.join(cert_dir, "server.pem")
+            self.certs = (make_certs(cert_dir, kind=kind) if not os.path.exists(paths) else
+                          {"ca": os.path.join(cert_dir, "ca.pem"), "cert": paths,
+                           "key": os.path.join(cert_dir, "server.key")})
         self.requests = []
         self._routes = {}
         self._lock = threading.Lock()
-        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        ctx.load_cert_chain(self.certs["cert"], self.certs["key"])
+        ctx = None
+        if tls:
+            ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            ctx.load_cert_chain(self.certs["cert"], self.certs["key"])
         self._server = _Server(("127.0.0.1", 0), _Handler, bind_and_activate=True)
         self._server.ssl_context = ctx
         self._server.mock = self
         self.port = self._server.server_address[1]
-        self.base = "https://localhost:%d" % self.port
+        self.base = "%s://localhost:%d" % ("https" if tls else "http", self.port)
         self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
         self._thread.start()
 
