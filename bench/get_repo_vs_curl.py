@@ -17,6 +17,7 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "peers"))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 
 from github_mock import Answer, GitHubMock  # noqa: E402
+from test_pki import make_pki  # noqa: E402
 
 EXE = os.environ.get("PLUGIN_GITHUB") or os.path.join(ROOT, "build-bench", "plugin_github")
 RUNS = int(os.environ.get("BENCH_RUNS", "40"))
@@ -51,12 +52,12 @@ def timed(cmd, stdin, env):
 def main():
     if not os.path.exists(EXE):
         sys.exit("bench: no executable at %s" % EXE)
-    with tempfile.TemporaryDirectory(prefix="vt-bench-") as tmp, GitHubMock(os.path.join(tmp, "certs")) as gh:
+    with tempfile.TemporaryDirectory(prefix="vt-bench-") as tmp, GitHubMock(make_pki(tmp)) as gh:
         gh.route("GET", "/repos/octo-org/hello-world", Answer(200, REPO))
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "VT_CONNECTOR_DIR": os.path.join(tmp, "conn"),
-               "VT_CA_BUNDLE": gh.certs["ca"], "GITHUB_API_BASE": gh.base}
+               "VT_CA_BUNDLE": gh.ca, "GITHUB_API_BASE": gh.base}
         tool = [EXE, "--mcp"]
-        curl = ["curl", "-s", "-f", "--cacert", gh.certs["ca"], "-H", "Accept: application/vnd.github+json",
+        curl = ["curl", "-s", "-f", "--cacert", gh.ca, "-H", "Accept: application/vnd.github+json",
                 "-H", "X-GitHub-Api-Version: 2022-11-28", gh.base + "/repos/octo-org/hello-world", "-o", "/dev/null"]
 
         _, out = timed(tool, CALL, env)
