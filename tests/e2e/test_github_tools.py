@@ -501,7 +501,9 @@ class Failures(ToolTest):
     def test_untrusted_certificate(self):
         env = self.tool_env()
         del env["VT_CA_BUNDLE"]
-        self.assertTrue(self.fails("github_get_repo", {"owner": "o", "repo": "r"}, env=env))
+        msg = self.fails("github_get_repo", {"owner": "o", "repo": "r"}, env=env)
+        self.assertTrue(msg.startswith("TLS handshake failed"), msg)
+        self.assertEqual(self.gh.requests, [])
 
 
 class Retry(ToolTest):
