@@ -33,11 +33,10 @@ CALL = (json.dumps({"jsonrpc": "2.0", "id": 1, "method": "tools/call",
                     "params": {"name": "github_get_repo", "arguments": {"owner": "octo-org", "repo": "hello-world"}}})
         + "\n").encode()
 
-# Runs one command as the only child of a fresh interpreter and prints that
-# child's peak resident set (kB).
-PEAK = ("import resource, subprocess, sys\n"
-        "subprocess.run(sys.argv[1:], input=sys.stdin.buffer.read(), stdout=subprocess.DEVNULL, check=True)\n"
-        "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n")
+# GNU time reports the peak resident set of the program it runs (kB). A
+# child of this interpreter would report the interpreter's own pages, which
+# the forked child holds until it runs the program.
+TIME = "/usr/bin/time"
 
 
 def timed(cmd, stdin, env):
@@ -70,10 +69,10 @@ def main():
         for _ in range(RUNS):  # interleaved, so both see the same machine load
             tool_t.append(timed(tool, CALL, env)[0])
             curl_t.append(timed(curl, b"", env)[0])
-        peak = subprocess.run([sys.executable, "-c", PEAK, *tool], input=CALL, capture_output=True, env=env)
+        peak = subprocess.run([TIME, "-f", "%M", *tool], input=CALL, capture_output=True, env=env)
         if peak.returncode != 0:
             sys.exit("bench: peak run failed: %s" % peak.stderr.decode(errors="replace"))
-        rss_kb = int(peak.stdout.strip())
+        rss_kb = int(peak.stderr.decode().strip().splitlines()[-1])
 
     tool_ms = statistics.median(tool_t) * 1000
     curl_ms = statistics.median(curl_t) * 1000
