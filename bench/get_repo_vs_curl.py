@@ -40,9 +40,13 @@ TIME = "/usr/bin/time"
 
 
 def timed(cmd, stdin, env):
-    t0 = time.perf_counter()
-    p = subprocess.run(cmd, input=stdin, capture_output=True, env=env)
-    t = time.perf_counter() - t0
+    """Wall time of one run, process start to exit, and its output."""
+    with tempfile.TemporaryFile() as inp:
+        inp.write(stdin)
+        inp.seek(0)
+        t0 = time.perf_counter()
+        p = subprocess.run(cmd, stdin=inp, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+        t = time.perf_counter() - t0
     if p.returncode != 0:
         sys.exit("bench: %s failed: %s" % (cmd[0], p.stderr.decode(errors="replace")))
     return t, p.stdout
@@ -65,10 +69,11 @@ def main():
             sys.exit("bench: tool call failed: %s" % res["content"][0]["text"])
         timed(curl, b"", env)
 
-        tool_t, curl_t = [], []
-        for _ in range(RUNS):  # interleaved, so both see the same machine load
+        tool_t, curl_t, floor_t = [], [], []
+        for _ in range(RUNS):  # interleaved, so all see the same machine load
             tool_t.append(timed(tool, CALL, env)[0])
             curl_t.append(timed(curl, b"", env)[0])
+            floor_t.append(timed(["true"], b"", env)[0])
         peak = subprocess.run([TIME, "-f", "%M", *tool], input=CALL, capture_output=True, env=env)
         if peak.returncode != 0:
             sys.exit("bench: peak run failed: %s" % peak.stderr.decode(errors="replace"))
@@ -80,6 +85,7 @@ def main():
     print("github_get_repo tools/call over HTTPS, %d runs (median, process start to exit)" % RUNS)
     print("  plugin_github --mcp : %7.2f ms  (min %.2f)" % (tool_ms, min(tool_t) * 1000))
     print("  curl                : %7.2f ms  (min %.2f)" % (curl_ms, min(curl_t) * 1000))
+    print("  true (process floor): %7.2f ms" % (statistics.median(floor_t) * 1000))
     print("  ratio               : %7.3f     floor <= %.2f  %s" % (ratio, TIME_RATIO_MAX,
                                                                      "ok" if ratio <= TIME_RATIO_MAX else "MISSED"))
     print("  peak RSS            : %7d kB  floor <= %d kB  %s" % (rss_kb, RSS_MAX_KB,
