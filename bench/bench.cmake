@@ -5,3 +5,11 @@ foreach(src ${bench_sources})
   add_executable(${name} ${src})
   target_link_libraries(${name} PRIVATE vt benchmark::benchmark)
 endforeach()
+
+# The floor program the whole-process benchmarks are measured against.
+add_executable(floor ${CMAKE_SOURCE_DIR}/bench/floor.c)
+target_link_options(floor PRIVATE -static)
+
+# The launcher the whole-process benchmarks time their commands with.
+add_executable(spawn ${CMAKE_SOURCE_DIR}/bench/spawn.c)
+target_link_options(spawn PRIVATE -static)

@@ -1,0 +1,94 @@
+"""The executable as an MCP client and the platform start it."""
+import json
+import os
+import subprocess
+
+from harness import EXE, ExeTest, main
+
+INIT = b'{"id":1,"result":{"protocolVersion":"2024-11-05","capabilities":{},"serverInfo":{"name":"plugin_github","version":"1.0.1"}},"jsonrpc":"2.0"}'
+META = b'{"name":"github","desc":"GitHub tools","kind":"mcp","mcp":true,"daemon":false,"menus":false,"verified":"mock","version":"1.0.1"}\n'
+
+
+class Mcp(ExeTest):
+    def test_initialize_exact_bytes(self):
+        rc, out, err = self.run_exe(["--mcp"], b'{"jsonrpc":"2.0","id":1,"method":"initialize"}\n')
+        self.assertEqual((rc, out), (0, INIT + b"\n"))
+
+    def test_line_framing(self):
+        out = self.mcp([
+            b'{"id":1,"method":"ping"}\r\n',        # CRLF
+            b"\n", b"\r\n", b"   \n",              # blank, lone CR, spaces: silent
+            b'{"id":2,"method":"ping"} {"id":3}\n',  # two values on a line: silent
+            b'{"method":"notifications/initialized","id":4}\n',
+            b'{"id":5,"method":"nope"}\n',
+            b'{"method":"nope"}\n',
+            b'{"id":6,"method":"ping"}',           # last line without a line feed
+        ])
+        self.assertEqual(out, [
+            b'{"id":1,"result":{},"jsonrpc":"2.0"}',
+            b'{"id":5,"error":{"code":-32601,"message":"method not found"},"jsonrpc":"2.0"}',
+            b'{"id":6,"result":{},"jsonrpc":"2.0"}',
+        ])
+
+    def test_long_line_and_unknown_tool(self):
+        big = "x" * (3 << 20)
+        out = self.mcp([
+            json.dumps({"id": 1, "method": "tools/call", "params": {"name": "nope", "arguments": {"pad": big}}}),
+        ])
+        self.assertEqual(out, [b'{"id":1,"result":{"content":[{"type":"text","text":"tool failed"}],"isError":true},"jsonrpc":"2.0"}'])
+
+    def test_schema_matches_tools_list(self):
+        rc, schema, _ = self.run_exe(["--schema"])
+        self.assertEqual(rc, 0)
+        listed = self.mcp(['{"id":1,"method":"tools/list"}'])[0]
+        self.assertEqual(json.loads(schema)["tools"], json.loads(listed)["result"]["tools"])
+        self.assertTrue(schema.endswith(b"}\n") and schema.count(b"\n") == 1)
+
+    def test_closed_output_does_not_kill_the_server(self):
+        # The client stops reading: every answer now fails to write, and the
+        # server still reads its input to the end and exits normally.
+        p = subprocess.Popen([EXE, "--mcp"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, env=self.env())
+        p.stdout.close()
+        p.stdin.write(b'{"id":1,"method":"ping"}\n' * 2000)
+        p.stdin.close()
+        self.assertEqual(p.wait(timeout=60), 0)
+        p.stderr.close()
+
+
+class Dispatch(ExeTest):
+    def test_meta_line(self):
+        self.assertEqual(self.run_exe(["--meta"])[:2], (0, META))
+        self.assertEqual(self.run_exe([], env=self.env(VT_PLUGIN_META=""))[:2], (0, META))
+
+    def test_flag_precedence(self):
+        ping = b'{"id":1,"method":"ping"}\n'
+        answer = b'{"id":1,"result":{},"jsonrpc":"2.0"}\n'
+        cases = [
+            (["--meta", "--mcp"], {}, answer),
+            (["--mcp"], {"VT_PLUGIN_META": "1"}, answer),
+            (["x", "--schema", "--meta"], {}, None),  # schema document
+            (["--MCP"], {}, b""),
+            (["-mcp", "--mcp=1"], {}, b""),
+        ]
+        _, schema, _ = self.run_exe(["--schema"])
+        for args, extra, want in cases:
+            rc, out, _ = self.run_exe(args, ping, self.env(**extra))
+            self.assertEqual(rc, 0, args)
+            self.assertEqual(out, schema if want is None else want, args)
+
+    def test_cgi_request_never_takes_a_mode_from_arguments(self):
+        # A web server may pass "?--mcp" as an argument: a request must not
+        # reach the MCP server (or the schema or metadata printers) that way.
+        ping = b'{"id":1,"method":"ping"}\n'
+        for flag in ("--mcp", "--schema", "--meta"):
+            env = self.env(GATEWAY_INTERFACE="CGI/1.1", REQUEST_METHOD="GET", QUERY_STRING=flag)
+            rc, out, _ = self.run_exe([flag], ping, env)
+            self.assertEqual(rc, 0)
+            self.assertNotIn(b'"jsonrpc"', out, flag)
+            self.assertNotIn(b'"tools"', out, flag)
+            self.assertNotIn(b'"verified"', out, flag)
+
+
+if __name__ == "__main__":
+    main()
