@@ -158,6 +158,12 @@ async function flows(ctx) {
   assert.strictEqual(await page.evaluate(() => window.__injected === undefined), true);
   await page.screenshot({ path: path.join(cfg.artifacts, 'settings-markup-as-text.png'), fullPage: true });
 
+  // Back to the first stand-in, keeping the stored token: only the base changes.
+  await page.fill('#apiBase', cfg.base);
+  await page.click('#save');
+  await waitText(page, '#sUser', cfg.login);
+  assert.strictEqual(await text(page, '#statePill'), 'ready');
+
   // Every API call carried the node password, re-encoded, and asked for JSON.
   assert.ok(apiCalls.length >= 10, JSON.stringify(apiCalls));
   for (const c of apiCalls) {
@@ -187,7 +193,7 @@ async function themes(ctx) {
   ]) {
     const page = await newPage(ctx, scheme);
     await page.goto(withPwd(q));
-    await waitText(page, '#statePill', 'no token');
+    await waitText(page, '#sUser', cfg.login);
     await page.locator('#tools .tool').nth(4).waitFor();
     assertTheme(await themeValues(page), want, `${scheme} system, query ${q}`);
     if (shot) await page.screenshot({ path: path.join(cfg.artifacts, shot), fullPage: true });
@@ -203,7 +209,7 @@ async function themes(ctx) {
         e.source.postMessage({type:'vt-theme',theme:'light'},'*');}});</script></body></html>`);
   await page.waitForFunction(() => window.requests.length > 0);
   const frame = page.frame({ url: /plugin_github/ });
-  await frame.locator('#statePill').filter({ hasText: 'no token' }).waitFor();
+  await frame.locator('#sUser').filter({ hasText: cfg.login }).waitFor();
   await frame.locator('#tools .tool').nth(4).waitFor();
   const req = await page.evaluate(() => window.requests[0]);
   assert.deepStrictEqual(req, { type: 'vt-theme-request', plugin: new URL(cfg.url).pathname });
