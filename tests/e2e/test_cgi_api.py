@@ -6,6 +6,7 @@ import stat
 
 from harness import main
 from cgi_case import CgiCase, needs_https
+from github_user_mock import UserMock
 
 TOKEN = "ghp_mocktoken123"
 UNAUTHORIZED_120 = (b"Status: 401 Unauthorized\r\nContent-Type: application/json; charset=utf-8\r\n\r\n"
@@ -195,6 +196,32 @@ class Actions(CgiCase):
         doc, raw = self.call("action=test")
         self.assertEqual(doc, {"ok": False, "error": "GitHub HTTP 401: Bad credentials", "status": 401,
                                "api_base": self.mock.base})
+
+    @needs_https
+    def test_test_with_unusable_answers(self):
+        cases = [
+            (b"this is not json", {"ok": True, "user": "", "status": 200}),
+            ([{"login": "in-an-array"}], {"ok": True, "user": "", "status": 200}),
+            ({"login": 42, "type": "Bot"}, {"user_type": "Bot", "ok": True, "user": "", "status": 200}),
+            ({"login": "x" * 200}, {"ok": True, "user": "x" * 127, "status": 200}),
+        ]
+        for i, (body, want) in enumerate(cases):
+            with self.subTest(body=body):
+                mock = UserMock(os.path.join(self.tmp, "m%d" % i), token=TOKEN, user=body).start()
+                try:
+                    self.start_host(GITHUB_TOKEN=TOKEN, GITHUB_API_BASE=mock.base, VT_CA_BUNDLE=mock.ca_file)
+                    doc, _ = self.call("action=test")
+                    want = dict(want, api_base=mock.base, authenticated=True)
+                    self.assertEqual(list(doc), list(want))
+                    self.assertEqual(doc, want)
+                    status, _ = self.call("action=status")
+                    if isinstance(body, dict) and isinstance(body.get("login"), str):
+                        self.assertEqual(status["user"], want["user"])
+                    else:
+                        self.assertNotIn("user", status)
+                finally:
+                    self.stop_host()
+                    mock.stop()
 
     def test_test_transport_failure(self):
         # Nothing trusts the mock's certificate here.

@@ -29,10 +29,12 @@ class _ByToken(GitHubMock):
 
 
 class UserMock:
-    def __init__(self, workdir, token="ghp_mocktoken123", login="octo-mock", user_type="User"):
+    def __init__(self, workdir, token="ghp_mocktoken123", login="octo-mock", user_type="User", user=None):
+        """`user` replaces the whole 200 answer (any JSON value, or bytes
+        sent as they are)."""
         self.workdir = workdir
         self.token = token
-        self.user = {"login": login, "id": 1, "type": user_type}
+        self.user = user if user is not None else {"login": login, "id": 1, "type": user_type}
         self.mock = None
 
     def start(self):
