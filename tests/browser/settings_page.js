@@ -200,6 +200,28 @@ async function themes(ctx) {
     await page.close();
   }
 
+  // A remembered choice stands in when the query names no valid theme; the
+  // query's value is case-sensitive in the browser.
+  {
+    const page = await newPage(ctx, 'dark');
+    await page.goto(withPwd(''));
+    await page.evaluate(() => localStorage.setItem('bot_theme', 'light'));
+    for (const [q, want, label] of [['', LIGHT, 'stored light'], ['theme=dark', DARK, 'query over stored'],
+      ['theme=LIGHT', LIGHT, 'invalid query, stored light']]) {
+      await page.goto(withPwd(q));
+      await waitText(page, '#sUser', cfg.login);
+      assertTheme(await themeValues(page), want, label);
+      assert.strictEqual(await page.evaluate(() => window.vtThemeNow()), want === LIGHT ? 'light' : 'dark');
+    }
+    await page.evaluate(() => localStorage.setItem('bot_theme', 'sepia'));
+    await page.goto(withPwd('theme=LIGHT'));
+    await waitText(page, '#sUser', cfg.login);
+    assert.strictEqual(await page.evaluate(() => document.documentElement.hasAttribute('data-theme')), false);
+    assertTheme(await themeValues(page), DARK, 'nothing valid anywhere: the system decides');
+    await page.evaluate(() => localStorage.removeItem('bot_theme'));
+    await page.close();
+  }
+
   // Embedded: the page asks its parent for the theme and follows its answer.
   const page = await newPage(ctx, 'dark', { width: 1000, height: 1000 });
   await page.setContent(`<!DOCTYPE html><html><body style="margin:0;background:#ddd">
