@@ -1,0 +1,110 @@
+/* Body bytes: the raw reader (counted and close-delimited bodies) and the
+ * chunked decoder on top of it. */
+#include "http/internal.h"
+
+/* A chunk-size line holds at most this many characters before its LF. */
+#define CHUNK_LINE_MAX 31
+
+int vt_src_raw_byte(vt_conn *c, const vt_source *src, int64_t deadline, int *out) {
+  vt_http_response *r = &c->response;
+  if (r->body_mode == 1 && r->remaining == 0) return 0;
+  while (c->rpos >= c->rlen) {
+    int f = src->refill(c, src->ctx, deadline);
+    if (f != 1) return f < 0 ? -1 : 0;
+    /* Whatever follows a counted body is not ours to read. */
+    if (r->body_mode == 1 && c->rlen > r->remaining) c->rlen = (size_t)r->remaining;
+  }
+  *out = c->rbuf[c->rpos++];
+  if (r->body_mode == 1) r->remaining--;
+  r->body_bytes++;
+  return r->body_bytes > VT_BODY_LIMIT ? -1 : 1;
+}
+
+/* The chunk size: hexadecimal after optional blanks and "0x", up to the
+ * first other character (so extensions after ';' are ignored). -1 above
+ * the body limit. */
+static int64_t chunk_size(const char *s) {
+  while (*s == ' ' || *s == '\t') s++;
+  if (s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) s += 2;
+  uint64_t v = 0;
+  for (;; s++) {
+    int d;
+    if (*s >= '0' && *s <= '9') d = *s - '0';
+    else if (*s >= 'a' && *s <= 'f') d = *s - 'a' + 10;
+    else if (*s >= 'A' && *s <= 'F') d = *s - 'A' + 10;
+    else break;
+    v = v * 16 + (uint64_t)d;
+    if (v > VT_BODY_LIMIT) return -1;
+  }
+  return (int64_t)v;
+}
+
+static int chunk_data(vt_conn *c, const vt_source *src, int64_t deadline, int *out) {
+  vt_http_response *r = &c->response;
+  int b = vt_src_raw_byte(c, src, deadline, out);
+  if (b != 1) return -1;
+  if (--r->remaining == 0) r->chunk_state = 2;
+  return 1;
+}
+
+int vt_src_body_byte(vt_conn *c, const vt_source *src, int64_t deadline, int *out) {
+  vt_http_response *r = &c->response;
+  if (r->body_mode != 2) return vt_src_raw_byte(c, src, deadline, out);
+  for (;;) {
+    int ch = 0;
+    switch (r->chunk_state) {
+      case 0: {
+        char text[CHUNK_LINE_MAX + 1];
+        size_t n = 0;
+        for (;;) {
+          int b = vt_src_raw_byte(c, src, deadline, &ch);
+          if (b < 0) return -1;
+          if (b == 0) {
+            r->body_done = 1;
+            return 0;
+          }
+          if (ch == '\n') break;
+          if (ch == '\r') continue;
+          if (n == CHUNK_LINE_MAX) return -1;
+          text[n++] = (char)ch;
+        }
+        text[n] = 0;
+        int64_t size = chunk_size(text);
+        if (size < 0) return -1;
+        if (size == 0) {
+          r->chunk_state = 3;
+          continue;
+        }
+        r->remaining = (uint64_t)size;
+        r->chunk_state = 1;
+        return chunk_data(c, src, deadline, out);
+      }
+      case 1:
+        return chunk_data(c, src, deadline, out);
+      case 2:
+        do {
+          if (vt_src_raw_byte(c, src, deadline, &ch) != 1) return -1;
+        } while (ch != '\n');
+        r->chunk_state = 0;
+        continue;
+      default:
+        /* Only the line after the last chunk is consumed; trailers are
+         * never read. */
+        for (;;) {
+          int b = vt_src_raw_byte(c, src, deadline, &ch);
+          if (b < 0) return -1;
+          if (b == 0 || ch == '\n') break;
+        }
+        r->body_done = 1;
+        return 0;
+    }
+  }
+}
+
+int vt_raw_body_byte(vt_conn *c, int64_t deadline, int *out) {
+  return vt_src_raw_byte(c, &VT_SOCKET_SOURCE, deadline, out);
+}
+
+int vt_next_body_byte(vt_conn *c, int64_t deadline, int *out) {
+  return vt_src_body_byte(c, &VT_SOCKET_SOURCE, deadline, out);
+}

@@ -1,0 +1,18 @@
+/* Error texts and environment switches shared by the HTTP client. */
+#include <cstdio>
+#include <cstdlib>
+
+#include "http/internal.h"
+
+void vt_errf(char *err, size_t errsz, const char *fmt, ...) {
+  if (!err || errsz == 0) return;
+  va_list ap;
+  va_start(ap, fmt);
+  int n = vsnprintf(err, errsz, fmt, ap);
+  va_end(ap);
+  if (n < 0) err[0] = 0;
+}
+
+int vt_env_set(const char *name) { return getenv(name) != nullptr; }
+
+int vt_verbose(void) { return vt_env_set("VT_VERBOSE"); }

@@ -1,0 +1,111 @@
+/* Reading and parsing the response status line and headers. */
+#include <cstdio>
+#include <cstring>
+
+#include "http/internal.h"
+
+#define LINE_MAX_STORED 8191
+/* The header block keeps room for its terminator and one spare byte. */
+#define HEADER_BLOCK_MAX 8190
+
+void vt_response_reset(vt_conn *c) {
+  memset(&c->response, 0, sizeof c->response);
+  c->rpos = 0;
+  c->rlen = 0;
+}
+
+/* Reads one line up to LF into `line`, dropping every CR and keeping at most
+ * LINE_MAX_STORED characters. 1, or -1 when the stream ran dry first. */
+static int head_line(vt_conn *c, const vt_source *src, int64_t deadline, char *line, size_t *len) {
+  size_t n = 0;
+  for (;;) {
+    if (c->rpos >= c->rlen && src->refill(c, src->ctx, deadline) != 1) return -1;
+    unsigned char ch = c->rbuf[c->rpos++];
+    if (ch == '\n') break;
+    if (ch == '\r') continue;
+    if (n < LINE_MAX_STORED) line[n++] = (char)ch;
+  }
+  line[n] = 0;
+  *len = n;
+  return 1;
+}
+
+static int ascii_ieq(const char *a, const char *b) {
+  for (; *a && *b; a++, b++) {
+    char x = *a >= 'A' && *a <= 'Z' ? (char)(*a + 32) : *a;
+    char y = *b >= 'A' && *b <= 'Z' ? (char)(*b + 32) : *b;
+    if (x != y) return 0;
+  }
+  return *a == *b;
+}
+
+/* An unsigned 32-bit decimal; anything that is not one reads as 0, and a
+ * value past the range stops at its largest. */
+static uint64_t parse_u32(const char *s) {
+  while (*s == ' ' || *s == '\t') s++;
+  if (*s == '+') s++;
+  uint64_t v = 0;
+  for (; *s >= '0' && *s <= '9'; s++) {
+    v = v * 10 + (uint64_t)(*s - '0');
+    if (v > 0xFFFFFFFFull) return 0xFFFFFFFFull;
+  }
+  return v;
+}
+
+static int parse_status(const char *line) {
+  const char *p = line + 9;
+  while (*p == ' ' || *p == '\t') p++;
+  int v = 0;
+  for (; *p >= '0' && *p <= '9'; p++) {
+    if (v < 100000000) v = v * 10 + (*p - '0');
+  }
+  return v;
+}
+
+static void take_header(vt_http_response *r, char *line) {
+  char *colon = strchr(line, ':');
+  if (!colon) return;
+  *colon = 0;
+  const char *name = line;
+  const char *value = colon + 1;
+  while (*value == ' ' || *value == '\t') value++;
+  size_t used = strlen(r->headers);
+  size_t need = strlen(name) + 2 + strlen(value) + 1;
+  if (used + need <= HEADER_BLOCK_MAX) snprintf(r->headers + used, sizeof r->headers - used, "%s: %s\n", name, value);
+  if (ascii_ieq(name, "Content-Length")) {
+    r->remaining = parse_u32(value);
+    r->body_mode = 1;
+  } else if (ascii_ieq(name, "Transfer-Encoding")) {
+    if (strstr(value, "chunked") || strstr(value, "Chunked")) r->body_mode = 2;
+  } else if (ascii_ieq(name, "Connection")) {
+    if (strstr(value, "close") || strstr(value, "Close")) r->peer_close = 1;
+  }
+}
+
+int vt_read_head(vt_conn *c, const vt_source *src, int64_t deadline, char *err, size_t errsz) {
+  vt_http_response *r = &c->response;
+  char line[LINE_MAX_STORED + 1];
+  size_t len = 0;
+  if (head_line(c, src, deadline, line, &len) != 1) {
+    vt_errf(err, errsz, "timeout reading response headers");
+    return -1;
+  }
+  if (strncmp(line, "HTTP/1.1 ", 9) != 0 && strncmp(line, "HTTP/1.0 ", 9) != 0) {
+    vt_errf(err, errsz, "bad status line");
+    return -1;
+  }
+  r->status = parse_status(line);
+  for (;;) {
+    if (head_line(c, src, deadline, line, &len) != 1) {
+      vt_errf(err, errsz, "timeout reading response headers");
+      return -1;
+    }
+    if (len == 0) break;
+    take_header(r, line);
+  }
+  if (r->status == 204 || r->status == 304) {
+    r->body_mode = 1;
+    r->remaining = 0;
+  }
+  return 0;
+}

@@ -1,0 +1,110 @@
+/* POSIX sockets; see net.h. */
+#include "platform/net.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+int plat_net_start(void) { return 0; }
+
+int plat_resolve(const char *host, int port, plat_addr **out) {
+  *out = nullptr;
+  if (!host) return -1;
+  struct addrinfo hints;
+  memset(&hints, 0, sizeof hints);
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  char service[16];
+  snprintf(service, sizeof service, "%d", port);
+  struct addrinfo *res = nullptr;
+  if (getaddrinfo(host, service, &hints, &res) != 0 || !res) return -1;
+  plat_addr **tail = out;
+  for (struct addrinfo *ai = res; ai; ai = ai->ai_next) {
+    if (!ai->ai_addr || ai->ai_addrlen > sizeof((*tail)->addr)) continue;
+    plat_addr *a = (plat_addr *)calloc(1, sizeof(plat_addr));
+    if (!a) break;
+    a->family = ai->ai_family;
+    a->socktype = ai->ai_socktype;
+    a->protocol = ai->ai_protocol;
+    a->addrlen = ai->ai_addrlen;
+    memcpy(a->addr, ai->ai_addr, ai->ai_addrlen);
+    *tail = a;
+    tail = &a->next;
+  }
+  freeaddrinfo(res);
+  return *out ? 0 : -1;
+}
+
+void plat_addr_free(plat_addr *list) {
+  while (list) {
+    plat_addr *next = list->next;
+    free(list);
+    list = next;
+  }
+}
+
+plat_sock plat_socket_for(const plat_addr *a) {
+  int fd = socket(a->family, a->socktype | SOCK_CLOEXEC, a->protocol);
+  if (fd < 0) return PLAT_SOCK_INVALID;
+  int flags = fcntl(fd, F_GETFL, 0);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
+    int saved = errno;
+    close(fd);
+    errno = saved;
+    return PLAT_SOCK_INVALID;
+  }
+  return (plat_sock)fd;
+}
+
+int plat_connect_start(plat_sock s, const plat_addr *a, int *err) {
+  *err = 0;
+  if (connect((int)s, (const struct sockaddr *)a->addr, (socklen_t)a->addrlen) == 0) return 0;
+  if (errno == EINPROGRESS || errno == EINTR) return 0;
+  *err = errno;
+  return -1;
+}
+
+int plat_so_error(plat_sock s, int *err) {
+  int v = 0;
+  socklen_t len = sizeof v;
+  if (getsockopt((int)s, SOL_SOCKET, SO_ERROR, &v, &len) != 0) return -1;
+  *err = v;
+  return 0;
+}
+
+int plat_wait_socket(plat_sock s, int for_write, int ms) {
+  struct pollfd p;
+  p.fd = (int)s;
+  p.events = for_write ? POLLOUT : POLLIN;
+  p.revents = 0;
+  int r = poll(&p, 1, ms < 0 ? 0 : ms);
+  if (r > 0) return PLAT_WAIT_READY;
+  if (r == 0) return PLAT_WAIT_TIMEOUT;
+  return errno == EINTR ? PLAT_WAIT_INTERRUPTED : PLAT_WAIT_FAILED;
+}
+
+long plat_send(plat_sock s, const void *data, size_t len) {
+  ssize_t n = send((int)s, data, len, MSG_NOSIGNAL);
+  return n < 0 ? -1 : (long)n;
+}
+
+long plat_recv(plat_sock s, void *data, size_t len) {
+  ssize_t n = recv((int)s, data, len, 0);
+  return n < 0 ? -1 : (long)n;
+}
+
+void plat_close_socket(plat_sock s) {
+  if (s != PLAT_SOCK_INVALID) close((int)s);
+}
+
+int plat_net_error(void) { return errno; }
+
+int plat_net_retryable(int err) {
+  return err == EAGAIN || err == EWOULDBLOCK || err == EINPROGRESS || err == EINTR;
+}

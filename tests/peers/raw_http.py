@@ -1,0 +1,164 @@
+"""A raw socket HTTP peer that plays a script, byte for byte.
+
+Run as a process (so a test can stop it by its pid):
+
+    python3 raw_http.py SCRIPT.json RECORD_DIR [BIND_ADDRESS]
+
+It listens on BIND_ADDRESS (default 127.0.0.1) on a port the system picks,
+prints "port N" on standard output, then serves connections one after the
+other: the i-th connection plays the i-th script entry (the last entry
+repeats). Each entry is a list of steps:
+
+    ["read_request"]        read a request head and its Content-Length body
+    ["send", TEXT]          send TEXT (latin-1: one character per byte)
+    ["send_many", TEXT, N]  send TEXT N times
+    ["sleep", SECONDS]
+    ["reset"]               abort the connection (RST) and end the entry
+    ["close"]               close in order and end the entry
+    ["drain"]               read until the client closes
+    ["read_for", SECONDS]   read whatever arrives for that long
+    ["shutdown_write"]      send FIN but keep the connection open
+
+What each connection received is written to RECORD_DIR/conn-N.bin, and the
+number of accepted connections to RECORD_DIR/accepts.
+
+`RawHttpPeer` starts and stops such a process from a test.
+"""
+import json
+import os
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import time
+
+
+def _read_request(conn, got):
+    while b"\r\n\r\n" not in got:
+        chunk = conn.recv(65536)
+        if not chunk:
+            return got
+        got += chunk
+    head, _, rest = got.partition(b"\r\n\r\n")
+    length = 0
+    for line in head.split(b"\r\n")[1:]:
+        name, _, value = line.partition(b":")
+        if name.strip().lower() == b"content-length":
+            length = int(value.strip() or b"0")
+    while len(rest) < length:
+        chunk = conn.recv(65536)
+        if not chunk:
+            break
+        rest += chunk
+    return head + b"\r\n\r\n" + rest
+
+
+def _play(conn, steps, record_path):
+    got = b""
+    try:
+        for step in steps:
+            op = step[0]
+            if op == "read_request":
+                got = _read_request(conn, got)
+            elif op == "send":
+                conn.sendall(step[1].encode("latin-1"))
+            elif op == "send_many":
+                data = step[1].encode("latin-1")
+                for _ in range(step[2]):
+                    conn.sendall(data)
+            elif op == "sleep":
+                time.sleep(step[1])
+            elif op == "reset":
+                conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                break
+            elif op == "close":
+                break
+            elif op == "read_for":
+                end = time.monotonic() + step[1]
+                conn.settimeout(0.05)
+                while time.monotonic() < end:
+                    try:
+                        chunk = conn.recv(65536)
+                    except socket.timeout:
+                        continue
+                    if not chunk:
+                        break
+                conn.settimeout(None)
+            elif op == "shutdown_write":
+                conn.shutdown(socket.SHUT_WR)
+            elif op == "drain":
+                while True:
+                    chunk = conn.recv(65536)
+                    if not chunk:
+                        break
+                    got += chunk
+    except OSError:
+        pass
+    finally:
+        with open(record_path, "wb") as f:
+            f.write(got)
+        conn.close()
+
+
+def serve(script, record_dir, address):
+    family = socket.AF_INET6 if ":" in address else socket.AF_INET
+    srv = socket.socket(family, socket.SOCK_STREAM)
+    srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    srv.bind((address, 0))
+    srv.listen(16)
+    print("port", srv.getsockname()[1], flush=True)
+    n = 0
+    while True:
+        conn, _ = srv.accept()
+        n += 1
+        with open(os.path.join(record_dir, "accepts"), "w") as f:
+            f.write(str(n))
+        _play(conn, script[min(n, len(script)) - 1], os.path.join(record_dir, "conn-%d.bin" % n))
+
+
+class RawHttpPeer:
+    """Starts the peer on a run-time port; stop() ends it by its pid."""
+
+    def __init__(self, script, workdir, address="127.0.0.1"):
+        self.dir = workdir
+        os.makedirs(workdir, exist_ok=True)
+        path = os.path.join(workdir, "script.json")
+        with open(path, "w") as f:
+            json.dump(script, f)
+        self.proc = subprocess.Popen([sys.executable, os.path.abspath(__file__), path, workdir, address],
+                                     stdout=subprocess.PIPE)
+        line = self.proc.stdout.readline().decode().split()
+        if len(line) != 2 or line[0] != "port":
+            self.stop()
+            raise RuntimeError("raw peer did not start")
+        self.port = int(line[1])
+
+    def received(self, n=1):
+        """The bytes connection n (from 1) received."""
+        path = os.path.join(self.dir, "conn-%d.bin" % n)
+        for _ in range(200):
+            if os.path.exists(path):
+                with open(path, "rb") as f:
+                    return f.read()
+            time.sleep(0.01)
+        return None
+
+    def accepts(self):
+        try:
+            with open(os.path.join(self.dir, "accepts")) as f:
+                return int(f.read())
+        except (OSError, ValueError):
+            return 0
+
+    def stop(self):
+        if self.proc.poll() is None:
+            os.kill(self.proc.pid, signal.SIGTERM)
+        self.proc.wait()
+        self.proc.stdout.close()
+
+
+if __name__ == "__main__":
+    with open(sys.argv[1]) as f:
+        steps = json.load(f)
+    serve(steps, sys.argv[2], sys.argv[3] if len(sys.argv) > 3 else "127.0.0.1")

@@ -1,0 +1,195 @@
+/*
+ * Test-only driver of the HTTP client: opens a URL, sends one request and
+ * prints what came back, so executable-level tests can run the client
+ * against local peers.
+ *
+ *   vt_http_get [options] URL
+ *     -X METHOD         request method (GET)
+ *     -H TEXT           one extra header line; "\r\n" is added
+ *     --raw-headers T   extra header text exactly as given
+ *     --bearer TOKEN    bearer token
+ *     --target T        request target instead of the URL's path
+ *     -d TEXT           request body; --body-size N sends N bytes of 'x'
+ *     --timeout MS      time-out of every step (0: the defaults)
+ *     --lines N         read the body line by line with an N-byte buffer
+ *     --lookup NAME     look header NAME up after the close (repeatable)
+ *     --via A[,A...]    connect through these numeric addresses, in order,
+ *                       instead of resolving the URL's host
+ *   Texts given to -H, --raw-headers, --bearer, --target and -d may use
+ *   the escapes \r \n \t \\ and \xHH.
+ *
+ * Output, in this order: "status N"; for TLS "tls trusted=T pinned=P
+ * pin=HEX"; "header LINE" per collected header; "lookup NAME=VALUE" or
+ * "lookup NAME absent"; then "body LEN" followed by exactly LEN raw bytes,
+ * or "line TEXT" per line and "lines-end RC". Failures print "error STAGE:
+ * MESSAGE" (stage open, request or body) and exit with 2, 3 or 4.
+ */
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "http/http.h"
+#include "http/internal.h"
+
+static std::string unescape(const char *s) {
+  std::string out;
+  for (; *s; s++) {
+    if (*s != '\\' || !s[1]) {
+      out += *s;
+      continue;
+    }
+    s++;
+    switch (*s) {
+      case 'r': out += '\r'; break;
+      case 'n': out += '\n'; break;
+      case 't': out += '\t'; break;
+      case 'x':
+        if (s[1] && s[2]) {
+          char hex[3] = {s[1], s[2], 0};
+          out += (char)strtol(hex, nullptr, 16);
+          s += 2;
+        }
+        break;
+      default: out += *s;
+    }
+  }
+  return out;
+}
+
+static int usage(void) {
+  fprintf(stderr, "usage: vt_http_get [options] URL (see the source for options)\n");
+  return 64;
+}
+
+/* Builds a candidate list from numeric addresses, kept in the given order. */
+static plat_addr *via_list(const char *spec, int port) {
+  plat_addr *head = nullptr, **tail = &head;
+  std::string all(spec);
+  size_t start = 0;
+  while (start <= all.size()) {
+    size_t comma = all.find(',', start);
+    std::string one = all.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    plat_addr *got = nullptr;
+    if (!one.empty() && plat_resolve(one.c_str(), port, &got) == 0) {
+      *tail = got;
+      while (*tail) tail = &(*tail)->next;
+    }
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return head;
+}
+
+static int open_via(vt_conn *c, const vt_url *u, const char *via, int timeout_ms, char *err, size_t errsz) {
+  memset(c, 0, sizeof *c);
+  c->sock = PLAT_SOCK_INVALID;
+  snprintf(c->host, sizeof c->host, "%s", u->host);
+  c->port = u->port;
+  c->tls = u->tls;
+  plat_addr *list = via_list(via, u->port);
+  c->sock = vt_connect_list(c->host, c->port, list, vt_now_ms() + (timeout_ms <= 0 ? 10000 : timeout_ms), err,
+                            errsz);
+  plat_addr_free(list);
+  if (c->sock == PLAT_SOCK_INVALID) return -1;
+  c->deadline = vt_now_ms() + (timeout_ms <= 0 ? 15000 : timeout_ms);
+  if (c->tls && vt_tls_handshake(c, timeout_ms, err, errsz) != 0) {
+    vt_conn_close(c);
+    return -1;
+  }
+  return 0;
+}
+
+int main(int argc, char **argv) {
+  const char *method = "GET", *via = nullptr, *url_text = nullptr;
+  std::string extra, bearer, target, body;
+  bool have_bearer = false, have_target = false, have_body = false;
+  int timeout_ms = 0;
+  long line_buf = 0;
+  std::vector<const char *> lookups;
+  for (int i = 1; i < argc; i++) {
+    std::string a = argv[i];
+    bool more = i + 1 < argc;
+    if (a == "-X" && more) method = argv[++i];
+    else if (a == "-H" && more) extra += unescape(argv[++i]) + "\r\n";
+    else if (a == "--raw-headers" && more) extra += unescape(argv[++i]);
+    else if (a == "--bearer" && more) bearer = unescape(argv[++i]), have_bearer = true;
+    else if (a == "--target" && more) target = unescape(argv[++i]), have_target = true;
+    else if (a == "-d" && more) body = unescape(argv[++i]), have_body = true;
+    else if (a == "--body-size" && more) body.assign((size_t)atol(argv[++i]), 'x'), have_body = true;
+    else if (a == "--timeout" && more) timeout_ms = atoi(argv[++i]);
+    else if (a == "--lines" && more) line_buf = atol(argv[++i]);
+    else if (a == "--lookup" && more) lookups.push_back(argv[++i]);
+    else if (a == "--via" && more) via = argv[++i];
+    else if (!url_text && a[0] != '-') url_text = argv[i];
+    else return usage();
+  }
+  if (!url_text) return usage();
+
+  char err[512] = "";
+  vt_url u;
+  if (vt_url_parse(url_text, &u, err, sizeof err) != 0) {
+    printf("error url: %s\n", err);
+    return 1;
+  }
+  vt_conn *c = (vt_conn *)calloc(1, sizeof(vt_conn));
+  if (!c) return 70;
+  int rc = via ? open_via(c, &u, via, timeout_ms, err, sizeof err) : vt_conn_open(c, &u, timeout_ms, err, sizeof err);
+  if (rc != 0) {
+    printf("error open: %s\n", err);
+    free(c);
+    return 2;
+  }
+  const char *tgt = have_target ? target.c_str() : u.path;
+  if (vt_http_request(c, method, tgt, extra.empty() ? nullptr : extra.c_str(), have_bearer ? bearer.c_str() : nullptr,
+                      have_body ? body.data() : nullptr, body.size(), timeout_ms, err, sizeof err) != 0) {
+    vt_conn_close(c);
+    printf("error request: %s\n", err);
+    free(c);
+    return 3;
+  }
+  std::vector<std::string> lines;
+  char *text = nullptr;
+  size_t text_len = 0;
+  int body_rc;
+  if (line_buf > 0) {
+    std::vector<char> buf((size_t)line_buf);
+    while ((body_rc = vt_read_line(c, buf.data(), buf.size(), timeout_ms)) == 1) lines.emplace_back(buf.data());
+  } else {
+    body_rc = vt_read_all(c, &text, &text_len, timeout_ms);
+  }
+  int trusted = c->cert_trusted, pinned = c->pin_matched, tls = c->tls_active;
+  std::string pin = c->peer_pin;
+  vt_conn_close(c);
+
+  printf("status %d\n", c->response.status);
+  if (tls) printf("tls trusted=%d pinned=%d pin=%s\n", trusted, pinned, pin.c_str());
+  for (const char *h = c->response.headers; *h;) {
+    const char *nl = strchr(h, '\n');
+    size_t n = nl ? (size_t)(nl - h) : strlen(h);
+    printf("header %.*s\n", (int)n, h);
+    h += n + (nl ? 1 : 0);
+  }
+  for (const char *name : lookups) {
+    char value[1024];
+    if (vt_http_header(c, name, value, sizeof value)) printf("lookup %s=%s\n", name, value);
+    else printf("lookup %s absent\n", name);
+  }
+  int exit_code = 0;
+  if (line_buf > 0) {
+    for (const std::string &l : lines) printf("line %s\n", l.c_str());
+    printf("lines-end %d\n", body_rc);
+    if (body_rc < 0) exit_code = 4;
+  } else if (body_rc != 1) {
+    printf("error body: read failed\n");
+    exit_code = 4;
+  } else {
+    printf("body %zu\n", text_len);
+    fwrite(text, 1, text_len, stdout);
+  }
+  fflush(stdout);
+  free(text);
+  free(c);
+  return exit_code;
+}
