@@ -183,3 +183,7 @@ int vt_conn_open(vt_conn *c, const vt_url *u, int timeout_ms, char *err, size_t 
  * pin_matched. 0, or -1 with the reason and the TLS resources freed (the
  * socket may still be open; the caller closes it). */
 int vt_tls_handshake(vt_conn *c, int timeout_ms, char *err, size_t errsz);
+
+/* The trust store and pins other folders use: vt_http_add_ca_pem,
+ * vt_http_set_pins, vt_tls_insecure. */
+#include "http/trust.h"
