@@ -55,11 +55,13 @@ class Tls(ExeTest):
         self.assertEqual(r.tls, {"trusted": str(trusted), "pinned": str(pinned), "pin": pin_of(cert)})
 
     def test_chain_to_a_trusted_root(self):
-        p = self.peer(self.pki.leaf)
-        r = self.get(p)
-        self.assert_connected(r, p, 1, 0, self.pki.leaf)
-        self.assertEqual(r.stderr, "")
-        self.assertEqual(p.accepts(), 1)
+        for name, cert, key in (("RSA", self.pki.leaf, None), ("EC", self.pki.ec_leaf, self.pki.ec_key)):
+            with self.subTest(name):
+                p = self.peer(cert, key)
+                r = self.get(p)
+                self.assert_connected(r, p, 1, 0, cert)
+                self.assertEqual(r.stderr, "")
+                self.assertEqual(p.accepts(), 1)
 
     def test_verbose_trusted_handshake_tells_the_peer_pin_once(self):
         p = self.peer(self.pki.leaf)
