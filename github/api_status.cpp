@@ -9,7 +9,6 @@
 #include "github/api.h"
 #include "github/settings_impl.h"
 #include "http/http.h"
-#include "http/trust.h" /* vt_tls_insecure, until http.h re-exports it */
 #include "runtime/runtime.h"
 #include "store/store.h"
 

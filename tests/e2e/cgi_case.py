@@ -67,36 +67,3 @@ class CgiCase(unittest.TestCase):
         with open(os.path.join(self.connector_dir, "config.json")) as f:
             return json.load(f)
 
-
-_https_ok = None
-
-
-def https_available():
-    """Whether the built program can reach an HTTPS peer yet (its TLS
-    handshake may still be a placeholder that refuses every connection)."""
-    global _https_ok
-    if _https_ok is None:
-        import subprocess
-        from harness import clean_env
-        work = tempfile.mkdtemp(prefix="vt-probe-")
-        mock = UserMock(os.path.join(work, "mock")).start()
-        try:
-            env = clean_env(os.path.join(work, "c"), GATEWAY_INTERFACE="CGI/1.1", REQUEST_METHOD="GET",
-                            QUERY_STRING="action=test", GITHUB_API_BASE=mock.base,
-                            VT_CA_BUNDLE=mock.ca_file, GITHUB_TOKEN=mock.token)
-            out = subprocess.run([EXE], env=env, capture_output=True, timeout=60).stdout
-            _https_ok = b"TLS is not available in this build" not in out
-        finally:
-            mock.stop()
-            shutil.rmtree(work, True)
-    return _https_ok
-
-
-def needs_https(f):
-    def wrapper(self, *a, **kw):
-        if not https_available():
-            self.skipTest("the program's TLS handshake is not built yet")
-        return f(self, *a, **kw)
-    wrapper.__name__ = f.__name__
-    wrapper.__doc__ = f.__doc__
-    return wrapper

@@ -5,7 +5,7 @@ import os
 import stat
 
 from harness import main
-from cgi_case import CgiCase, needs_https
+from cgi_case import CgiCase
 from github_user_mock import UserMock
 
 TOKEN = "ghp_mocktoken123"
@@ -40,7 +40,6 @@ class Status(CgiCase):
         doc, _ = self.call("format=json&action=status")
         self.assertIs(doc["ok"], True)
 
-    @needs_https
     def test_environment_token_counts_and_names_its_owner(self):
         self.start_host(GITHUB_API_BASE=self.mock.base, GITHUB_TOKEN=TOKEN)
         doc, _ = self.call("action=status")
@@ -58,7 +57,6 @@ class Status(CgiCase):
 
 
 class Save(CgiCase):
-    @needs_https
     def test_save_through_json_body(self):
         self.start_host()
         doc, _ = self.post_json("save", {"token": TOKEN, "api_base": self.mock.base + "/"})
@@ -72,7 +70,6 @@ class Save(CgiCase):
         mode = stat.S_IMODE(os.stat(os.path.join(self.connector_dir, "config.json")).st_mode)
         self.assertEqual(mode, 0o600)
 
-    @needs_https
     def test_save_through_query_string(self):
         self.start_host()
         base = self.mock.base.replace(":", "%3A").replace("/", "%2F")
@@ -180,7 +177,6 @@ class Actions(CgiCase):
         doc, _ = self.call("action=clear")
         self.assertIs(doc["has_token"], True)
 
-    @needs_https
     def test_test_success_puts_user_type_first(self):
         self.start_host()
         self.post_json("save", {"token": TOKEN, "api_base": self.mock.base})
@@ -189,7 +185,6 @@ class Actions(CgiCase):
         self.assertEqual(doc, {"user_type": "User", "ok": True, "user": "octo-mock", "status": 200,
                                "api_base": self.mock.base, "authenticated": True})
 
-    @needs_https
     def test_test_with_rejected_token(self):
         self.start_host()
         self.post_json("save", {"token": "ghp_notthetoken", "api_base": self.mock.base})
@@ -197,7 +192,6 @@ class Actions(CgiCase):
         self.assertEqual(doc, {"ok": False, "error": "GitHub HTTP 401: Bad credentials", "status": 401,
                                "api_base": self.mock.base})
 
-    @needs_https
     def test_test_with_unusable_answers(self):
         cases = [
             (b"this is not json", {"ok": True, "user": "", "status": 200}),

@@ -6,7 +6,7 @@ import os
 import subprocess
 
 from harness import SOURCE_DIR, main
-from cgi_case import CgiCase, needs_https
+from cgi_case import CgiCase
 from github_user_mock import UserMock
 
 TOKEN = "ghp_mocktoken123"
@@ -17,7 +17,6 @@ MARKUP_TYPE = "<i>Org</i>"
 class SettingsPageInChromium(CgiCase):
     mock_args = {"token": TOKEN, "login": "octocat-mock", "user_type": "User"}
 
-    @needs_https
     def test_page_in_chromium(self):
         markup = UserMock(os.path.join(self.tmp, "mock2"), token=TOKEN, login=MARKUP_LOGIN,
                           user_type=MARKUP_TYPE).start()
