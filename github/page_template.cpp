@@ -41,7 +41,7 @@ button.danger{background:transparent;color:var(--red);border:1px solid var(--lin
 .pill.mcp{color:var(--blue);border-color:var(--blue)}
 .kv{display:grid;grid-template-columns:130px 1fr;gap:6px 12px;font-size:13px}
 .kv b{color:var(--text-2);font-weight:600}
-.kv code,.hint code{font-family:var(--mono);font-size:12px;background:var(--code-bg);padding:1px 5px;border-radius:5px;word-break:break-all}
+.kv code,.hint code{font-family:var(--mono);font-size:12px;background:var(--code-bg);padding:1px 5px;border-radius:5px;overflow-wrap:anywhere}
 .hint{color:var(--text-2);font-size:12.5px;margin-top:8px}
 .err,.okline{font-size:13px;margin-top:10px;white-space:pre-wrap;overflow-wrap:anywhere}
 .err{color:var(--red)}

@@ -30,15 +30,6 @@ static int head_line(vt_conn *c, const vt_source *src, int64_t deadline, char *l
   return 1;
 }
 
-static int ascii_ieq(const char *a, const char *b) {
-  for (; *a && *b; a++, b++) {
-    char x = *a >= 'A' && *a <= 'Z' ? (char)(*a + 32) : *a;
-    char y = *b >= 'A' && *b <= 'Z' ? (char)(*b + 32) : *b;
-    if (x != y) return 0;
-  }
-  return *a == *b;
-}
-
 /* An unsigned 32-bit decimal; anything that is not one reads as 0, and a
  * value past the range stops at its largest. */
 static uint64_t parse_u32(const char *s) {
@@ -72,12 +63,12 @@ static void take_header(vt_http_response *r, char *line) {
   size_t used = strlen(r->headers);
   size_t need = strlen(name) + 2 + strlen(value) + 1;
   if (used + need <= HEADER_BLOCK_MAX) snprintf(r->headers + used, sizeof r->headers - used, "%s: %s\n", name, value);
-  if (ascii_ieq(name, "Content-Length")) {
+  if (vt_strcasecmp(name, "Content-Length") == 0) {
     r->remaining = parse_u32(value);
     r->body_mode = 1;
-  } else if (ascii_ieq(name, "Transfer-Encoding")) {
+  } else if (vt_strcasecmp(name, "Transfer-Encoding") == 0) {
     if (strstr(value, "chunked") || strstr(value, "Chunked")) r->body_mode = 2;
-  } else if (ascii_ieq(name, "Connection")) {
+  } else if (vt_strcasecmp(name, "Connection") == 0) {
     if (strstr(value, "close") || strstr(value, "Close")) r->peer_close = 1;
   }
 }

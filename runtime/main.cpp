@@ -13,5 +13,5 @@ int main(int argc, char **argv) {
     if (vt_has_flag(argc, argv, "--mcp")) return vt_mcp_serve(&INFO, TOOLS, TOOLS_COUNT);
     if (vt_has_flag(argc, argv, "--schema")) return vt_mcp_schema(&INFO, TOOLS, TOOLS_COUNT);
   }
-  return vt_main(argc, argv, &INFO, html_ui, nullptr);
+  return vt_main(argc, argv, &INFO, html_ui, json_api);
 }

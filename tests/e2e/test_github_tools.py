@@ -10,7 +10,7 @@ import urllib.parse
 
 from harness import ExeTest, main
 from github_mock import Answer, GitHubMock
-from tls_certs import make_certs
+from test_pki import make_pki
 
 TOKEN = "ghp_TestToken0123456789"
 ROWS_MAX = 48000
@@ -41,25 +41,28 @@ def cut_utf8(b, n):
     return b[:n].decode("utf-8", errors="ignore").encode()
 
 
+_PKI_DIR = None
+_PKI = None
+
+
+def setUpModule():
+    global _PKI_DIR, _PKI
+    _PKI_DIR = tempfile.mkdtemp(prefix="vt-pki-")
+    _PKI = make_pki(_PKI_DIR)
+
+
+def tearDownModule():
+    shutil.rmtree(_PKI_DIR, True)
+
+
 class ToolTest(ExeTest):
-    cert_dir = None
-
-    @classmethod
-    def setUpClass(cls):
-        cls.cert_dir = tempfile.mkdtemp(prefix="vt-certs-")
-        make_certs(cls.cert_dir)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.cert_dir, True)
-
     def setUp(self):
         super().setUp()
-        self.gh = GitHubMock(self.cert_dir)
+        self.gh = GitHubMock(_PKI)
         self.addCleanup(self.gh.stop)
 
     def tool_env(self, token=None, base=None, **extra):
-        env = dict(VT_CA_BUNDLE=self.gh.certs["ca"],
+        env = dict(VT_CA_BUNDLE=self.gh.ca,
                    GITHUB_API_BASE=self.gh.base if base is None else base)
         if token:
             env["GITHUB_TOKEN"] = token
@@ -490,7 +493,7 @@ class Failures(ToolTest):
     def test_nothing_listening(self):
         port = self.gh.port
         self.gh.stop()
-        self.gh = GitHubMock(self.cert_dir)  # so the cleanup has a live mock to stop
+        self.gh = GitHubMock(_PKI)  # so the cleanup has a live mock to stop
         msg = self.fails("github_get_repo", {"owner": "o", "repo": "r"},
                          env=self.tool_env(base="https://localhost:%d" % port))
         self.assertEqual(msg, "connect to localhost:%d failed" % port)
@@ -498,7 +501,9 @@ class Failures(ToolTest):
     def test_untrusted_certificate(self):
         env = self.tool_env()
         del env["VT_CA_BUNDLE"]
-        self.assertTrue(self.fails("github_get_repo", {"owner": "o", "repo": "r"}, env=env))
+        msg = self.fails("github_get_repo", {"owner": "o", "repo": "r"}, env=env)
+        self.assertTrue(msg.startswith("TLS handshake failed"), msg)
+        self.assertEqual(self.gh.requests, [])
 
 
 class Retry(ToolTest):

@@ -11,6 +11,7 @@ import unittest
 
 import harness  # noqa: F401  (puts tests/peers on the import path)
 from http_get_tool import http_get
+from blackhole import Blackhole
 from raw_http import RawHttpPeer
 
 OK_HEAD = "HTTP/1.1 200 OK\r\n"
@@ -266,6 +267,16 @@ class Connections(PeerTest):
         self.assertRegex(r.stderr, r"^vt_http_tls: connect localhost:%d family %d "
                                    r"(refused \(so_error \d+\)|failed up front \(wsa \d+\)), 1 candidate\(s\) left\n$"
                          % (p.port, socket.AF_INET6))
+
+    def test_every_candidate_gets_its_own_budget_after_the_deadline(self):
+        b = Blackhole()
+        self.addCleanup(b.stop)
+        env = dict(self.env, VT_VERBOSE="1")
+        r = http_get("http://localhost:%d/" % b.port, "--via", "127.0.0.1,127.0.0.1", "--timeout", "100", env=env)
+        self.assertEqual((r.rc, r.error), (2, "open: connect to localhost:%d failed" % b.port))
+        self.assertEqual(r.stderr.splitlines(), [
+            "vt_http_tls: connect localhost:%d family %d timed out after 1500 ms (%d candidate(s) tried)"
+            % (b.port, socket.AF_INET, n) for n in (1, 2)])
 
     def test_url_refusals_reach_no_peer(self):
         for url, message in [("https://:8080/", "url has no host"), ("ftp://x/", "url must start with http(s):// or ws(s)://"),

@@ -41,8 +41,11 @@ class CgiHost:
     are left out. `connector_dir` becomes VT_CONNECTOR_DIR, writable by the
     user the host runs programs as."""
 
-    def __init__(self, exe, connector_dir, env=None, workdir=None):
+    def __init__(self, exe, connector_dir, env=None, workdir=None, extra_scripts=None):
+        """`extra_scripts` maps a URL path to the text of a further CGI
+        script served beside the program."""
         self.exe = exe
+        self.extra_scripts = extra_scripts or {}
         self.connector_dir = connector_dir
         self.env = {k: v for k, v in (env or {}).items() if v is not None}
         self.own_workdir = workdir is None
@@ -59,6 +62,13 @@ class CgiHost:
         target = os.path.join(bindir, "plugin_github")
         shutil.copyfile(self.exe, target)
         os.chmod(target, 0o755)
+        self.extra_targets = {}
+        for i, (path, text) in enumerate(self.extra_scripts.items()):
+            script = os.path.join(bindir, f"extra{i}")
+            with open(script, "w") as f:
+                f.write(text)
+            os.chmod(script, 0o755)
+            self.extra_targets[path] = script
         os.makedirs(self.connector_dir, exist_ok=True)
         run_as = pwd.getpwnam(CGI_USER) if os.geteuid() == 0 else None
         # Every directory above the connector directory must be passable.
@@ -74,7 +84,7 @@ class CgiHost:
 
     def _write_conf(self, target):
         env = dict(self.env)
-        env["VT_CONNECTOR_DIR"] = self.connector_dir
+        env.setdefault("VT_CONNECTOR_DIR", self.connector_dir)
         for k in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
             if k in os.environ and k not in env:
                 env[k] = os.environ[k]
@@ -100,6 +110,7 @@ class CgiHost:
             f"CustomLog {_conf_value(os.path.join(self.dir, 'access.log'))} plain",
             "Timeout 30",
             f"ScriptAlias {SCRIPT_PATH} {_conf_value(target)}",
+            *[f"ScriptAlias {p} {_conf_value(t)}" for p, t in self.extra_targets.items()],
             f"<Directory {_conf_value(os.path.dirname(target))}>",
             "  Options +ExecCGI",
             "  Require all granted",
@@ -123,8 +134,11 @@ class CgiHost:
             self.port = port or free_port()
             conf = self._write_conf(target)
             log = open(os.path.join(self.dir, "httpd.out"), "ab")
+            # Its own session: on shutdown prefork signals its whole process
+            # group, which must not include the test runner.
             self.proc = subprocess.Popen(["apache2", "-f", conf, "-DFOREGROUND"],
                                          stdout=log, stderr=log, stdin=subprocess.DEVNULL,
+                                         start_new_session=True,
                                          env={"PATH": os.environ.get("PATH", "/usr/bin:/bin"),
                                               "LANG": "C"})
             log.close()
@@ -164,11 +178,10 @@ class CgiHost:
         base = f"http://127.0.0.1:{self.port}{SCRIPT_PATH}"
         return base + ("?" + query if query else "")
 
-    def request(self, method="GET", query="", body=None, headers=None, raw_query=None):
-        """One request; returns (status, reason, headers dict, body bytes)."""
-        path = SCRIPT_PATH + ("?" + query if query else "")
-        if raw_query is not None:
-            path = SCRIPT_PATH + raw_query
+    def request(self, method="GET", query="", body=None, headers=None, path=SCRIPT_PATH):
+        """One request; returns (status, reason, headers dict, body bytes).
+        `query` goes on the URL as it is (no encoding)."""
+        path = path + ("?" + query if query else "")
         c = http.client.HTTPConnection("127.0.0.1", self.port, timeout=60)
         try:
             if isinstance(body, str):

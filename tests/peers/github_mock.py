@@ -15,7 +15,7 @@ import tempfile
 import threading
 import urllib.parse
 
-from tls_certs import make_certs
+from test_pki import make_pki
 
 
 class Answer:
@@ -111,25 +111,23 @@ class GitHubMock:
     answers given out in order; the last one repeats. Unknown routes get a
     GitHub-style 404."""
 
-    def __init__(self, cert_dir=None, kind="ec", tls=True):
+    def __init__(self, pki=None, tls=True):
+        """`pki` is a test PKI from test_pki.make_pki (its "localhost" leaf
+        is served; clients trust `ca`); without one the mock makes its own.
+        With tls=False it speaks plain HTTP."""
         self._own_dir = None
-        if not tls:
-            self.certs = {}
-        elif cert_dir is None:
-            self._own_dir = tempfile.TemporaryDirectory(prefix="vt-certs-")
-            cert_dir = self._own_dir.name
+        self.ca = None
+        ctx = None
         if tls:
-            paths = os.path.join(cert_dir, "server.pem")
-            self.certs = (make_certs(cert_dir, kind=kind) if not os.path.exists(paths) else
-                          {"ca": os.path.join(cert_dir, "ca.pem"), "cert": paths,
-                           "key": os.path.join(cert_dir, "server.key")})
+            if pki is None:
+                self._own_dir = tempfile.TemporaryDirectory(prefix="vt-pki-")
+                pki = make_pki(self._own_dir.name)
+            self.ca = pki.ca
+            ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            ctx.load_cert_chain(pki.leaf, pki.key)
         self.requests = []
         self._routes = {}
         self._lock = threading.Lock()
-        ctx = None
-        if tls:
-            ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-            ctx.load_cert_chain(self.certs["cert"], self.certs["key"])
         self._server = _Server(("127.0.0.1", 0), _Handler, bind_and_activate=True)
         self._server.ssl_context = ctx
         self._server.mock = self

@@ -2,7 +2,7 @@
 
 Run as a process (so a test can stop it by its pid):
 
-    python3 raw_http.py SCRIPT.json RECORD_DIR [BIND_ADDRESS]
+    python3 raw_http.py SCRIPT.json RECORD_DIR [BIND_ADDRESS [CERT:KEY,...]]
 
 It listens on BIND_ADDRESS (default 127.0.0.1) on a port the system picks,
 prints "port N" on standard output, then serves connections one after the
@@ -16,8 +16,13 @@ repeats). Each entry is a list of steps:
     ["reset"]               abort the connection (RST) and end the entry
     ["close"]               close in order and end the entry
     ["drain"]               read until the client closes
+    ["unwrap"]              TLS only: send close-notify, then close
     ["read_for", SECONDS]   read whatever arrives for that long
     ["shutdown_write"]      send FIN but keep the connection open
+
+With CERT:KEY pairs the peer speaks TLS (Python's ssl): the i-th connection
+presents the i-th pair (the last one repeats), and ["close"] is then a bare
+TCP close without a close-notify.
 
 What each connection received is written to RECORD_DIR/conn-N.bin, and the
 number of accepted connections to RECORD_DIR/accepts.
@@ -87,6 +92,9 @@ def _play(conn, steps, record_path):
                 conn.settimeout(None)
             elif op == "shutdown_write":
                 conn.shutdown(socket.SHUT_WR)
+            elif op == "unwrap":
+                conn = conn.unwrap()
+                break
             elif op == "drain":
                 while True:
                     chunk = conn.recv(65536)
@@ -101,7 +109,19 @@ def _play(conn, steps, record_path):
         conn.close()
 
 
-def serve(script, record_dir, address):
+def _tls_contexts(spec):
+    import ssl
+    contexts = []
+    for pair in spec.split(","):
+        cert, key = pair.split(":")
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.load_cert_chain(cert, key)
+        contexts.append(ctx)
+    return contexts
+
+
+def serve(script, record_dir, address, tls_spec=None):
+    contexts = _tls_contexts(tls_spec) if tls_spec else []
     family = socket.AF_INET6 if ":" in address else socket.AF_INET
     srv = socket.socket(family, socket.SOCK_STREAM)
     srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -114,20 +134,34 @@ def serve(script, record_dir, address):
         n += 1
         with open(os.path.join(record_dir, "accepts"), "w") as f:
             f.write(str(n))
-        _play(conn, script[min(n, len(script)) - 1], os.path.join(record_dir, "conn-%d.bin" % n))
+        record = os.path.join(record_dir, "conn-%d.bin" % n)
+        if contexts:
+            try:
+                conn.settimeout(10)
+                conn = contexts[min(n, len(contexts)) - 1].wrap_socket(conn, server_side=True)
+                conn.settimeout(None)
+            except OSError:
+                conn.close()
+                with open(record, "wb"):
+                    pass
+                continue
+        _play(conn, script[min(n, len(script)) - 1], record)
 
 
 class RawHttpPeer:
     """Starts the peer on a run-time port; stop() ends it by its pid."""
 
-    def __init__(self, script, workdir, address="127.0.0.1"):
+    def __init__(self, script, workdir, address="127.0.0.1", tls=None):
+        """`tls`: a list of (cert, key) file pairs, one per connection."""
         self.dir = workdir
         os.makedirs(workdir, exist_ok=True)
         path = os.path.join(workdir, "script.json")
         with open(path, "w") as f:
             json.dump(script, f)
-        self.proc = subprocess.Popen([sys.executable, os.path.abspath(__file__), path, workdir, address],
-                                     stdout=subprocess.PIPE)
+        args = [sys.executable, os.path.abspath(__file__), path, workdir, address]
+        if tls:
+            args.append(",".join("%s:%s" % pair for pair in tls))
+        self.proc = subprocess.Popen(args, stdout=subprocess.PIPE)
         line = self.proc.stdout.readline().decode().split()
         if len(line) != 2 or line[0] != "port":
             self.stop()
@@ -161,4 +195,5 @@ class RawHttpPeer:
 if __name__ == "__main__":
     with open(sys.argv[1]) as f:
         steps = json.load(f)
-    serve(steps, sys.argv[2], sys.argv[3] if len(sys.argv) > 3 else "127.0.0.1")
+    serve(steps, sys.argv[2], sys.argv[3] if len(sys.argv) > 3 else "127.0.0.1",
+          sys.argv[4] if len(sys.argv) > 4 else None)
