@@ -8,7 +8,7 @@ import unittest
 
 import harness
 from node_peer import NodePeer
-from tls_certs import make_certs
+from test_pki import make_pki
 
 TOOL = os.path.join(harness.BUILD_DIR, "vt_msg_tool")
 
@@ -105,10 +105,11 @@ class NodeClientTls(unittest.TestCase):
     def test_inbox_conversation_and_stream_over_tls(self):
         tmp = tempfile.mkdtemp(prefix="vt-node-tls-")
         self.addCleanup(shutil.rmtree, tmp, True)
-        certs = make_certs(os.path.join(tmp, "pki"))
-        node = NodePeer(tmp, certs["cert"], certs["key"])
+        os.makedirs(os.path.join(tmp, "pki"))
+        pki = make_pki(os.path.join(tmp, "pki"))
+        node = NodePeer(tmp, pki.leaf, pki.key)
         self.addCleanup(node.stop)
-        e = harness.clean_env(os.path.join(tmp, "connector"), VT_NODE_API=node.base, VT_CA_BUNDLE=certs["ca"])
+        e = harness.clean_env(os.path.join(tmp, "connector"), VT_NODE_API=node.base, VT_CA_BUNDLE=pki.ca)
 
         def run(*args):
             return subprocess.run([TOOL, *args], capture_output=True, env=e, timeout=60).stdout.decode().splitlines()

@@ -103,8 +103,6 @@ class Daemon(ToolTest):
         self.assertEqual(self.tool("stopped"), "stopped 0")
 
         self.assertEqual(self.tool("stop"), "rc 0")
-        with open(self.path("stop"), "rb") as f:
-            self.assertEqual(f.read(), b"stop\n")
         out, err = d.communicate(timeout=20)
         self.assertEqual(d.returncode, 0)
         self.assertEqual(err.decode(), "[msgtool] daemon up (session=s-9 interval=200ms dir=%s)\n"

@@ -8,7 +8,7 @@ import tempfile
 import unittest
 
 import harness
-from tls_certs import make_certs
+from test_pki import make_pki
 from ws_peer import WsPeer
 
 TOOL = os.path.join(harness.BUILD_DIR, "vt_ws_echo")
@@ -100,9 +100,9 @@ class TlsWs(WsCases, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.certs_dir = tempfile.mkdtemp(prefix="vt-ws-pki-")
-        certs = make_certs(cls.certs_dir)
-        cls.peer_args = {"tls_cert": certs["cert"], "tls_key": certs["key"]}
-        cls.env_extra = {"VT_CA_BUNDLE": certs["ca"]}
+        pki = make_pki(cls.certs_dir)
+        cls.peer_args = {"tls_cert": pki.leaf, "tls_key": pki.key}
+        cls.env_extra = {"VT_CA_BUNDLE": pki.ca}
 
     @classmethod
     def tearDownClass(cls):
