@@ -80,7 +80,7 @@ int vt_node_post_inbox(const char *id, const char *message, const char *mode, ch
   int rc = vt_http_request(c.get(), "POST", target, headers, nullptr, body.get(), body_len, 10000, nullptr, 0);
   long status = c->response.status;
   if (rc != 0 || status < 200 || status > 299) {
-    vt_node_say(err, errsz, "node inbox status %ld", rc != 0 ? 0 : status);
+    vt_node_say(err, errsz, "node inbox status %ld", status);
     return -1;
   }
   return 0;
@@ -101,7 +101,7 @@ int vt_node_conversation(const char *id, int after, int limit, char **body, char
   if (vt_node_open(c.get(), path, 10000, target, sizeof target, err, errsz) != 0) return -1;
   int rc = vt_http_request(c.get(), "GET", target, pwd, nullptr, nullptr, 0, 15000, nullptr, 0);
   if (rc != 0 || c->response.status != 200) {
-    vt_node_say(err, errsz, "node conversation status %ld", rc != 0 ? 0 : (long)c->response.status);
+    vt_node_say(err, errsz, "node conversation status %ld", (long)c->response.status);
     return -1;
   }
   char *text = nullptr;

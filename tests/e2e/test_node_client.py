@@ -46,6 +46,7 @@ class NodeClient(unittest.TestCase):
         self.assertEqual(self.run_tool("inbox", "status-204", "x"), ["ok"])
         self.assertEqual(self.run_tool("inbox", "status-500", "x"), ["error node inbox status 500"])
         self.assertEqual(self.run_tool("inbox", "status-301", "x"), ["error node inbox status 301"])
+        self.assertEqual(self.run_tool("inbox", "hangup", "x"), ["error node inbox status 0"])
 
     def test_conversation_fetch(self):
         out = self.run_tool("conversation", "c1", "5", "10", BOT_PASSWORD="pw")

@@ -9,7 +9,8 @@ certificate), prints "port N", and
 appends one JSON line per request to FILE: method, path, query (a dict),
 the X-Bot-Password and Content-Type headers (null when absent) and the body.
 
-    POST /inbox          200, or the status named by an id "status-NNN"
+    POST /inbox          200, or the status named by an id "status-NNN"; an
+                         id "hangup" closes the connection without an answer
     GET  /conversation   200 with {"id","after","limit","messages"}; an id
                          "status-NNN" answers that status; an id "big"
                          answers a 300,000-byte body
@@ -73,6 +74,9 @@ class Handler(BaseHTTPRequestHandler):
         e = self._note(self.rfile.read(n))
         if e["path"] != "/inbox":
             return self._answer(404)
+        if e["query"].get("id") == "hangup":
+            self.close_connection = True
+            return
         st = self._status_of(e["query"].get("id", ""))
         self._answer(st or 200, b"" if st == 204 else b'{"ok":true}')
 
