@@ -96,6 +96,7 @@ class NodeClient(unittest.TestCase):
         e = harness.clean_env(os.path.join(self.tmp, "connector"), VT_NODE_API="ftp://nowhere")
         for args in (["inbox", "u", "x"], ["conversation", "u", "0", "1"], ["sse", "u", "0", "100", "1"]):
             p = subprocess.run([TOOL, *args], capture_output=True, env=e, timeout=60)
+            self.assertIn(p.returncode, (0, 3), p.stderr.decode(errors="replace"))
             self.assertRegex(p.stdout.decode(), r"^error .+\n$")
             self.assertEqual(self.node.requests(), [])
 
@@ -113,7 +114,9 @@ class NodeClientTls(unittest.TestCase):
         e = harness.clean_env(os.path.join(tmp, "connector"), VT_NODE_API=node.base, VT_CA_BUNDLE=pki.ca)
 
         def run(*args):
-            return subprocess.run([TOOL, *args], capture_output=True, env=e, timeout=60).stdout.decode().splitlines()
+            p = subprocess.run([TOOL, *args], capture_output=True, env=e, timeout=60)
+            self.assertIn(p.returncode, (0, 3), p.stderr.decode(errors="replace"))
+            return p.stdout.decode().splitlines()
 
         self.assertEqual(run("inbox", "t1", "over tls", "m"), ["ok"])
         self.assertEqual(run("conversation", "t2", "1", "2")[0][:7], "body 70")
