@@ -87,6 +87,7 @@ static int follow(const char *id, int wait, int count) {
 
 int main(int argc, char **argv) {
   setvbuf(stdout, nullptr, _IOLBF, 0);
+  g_stream.conn.sock = PLAT_SOCK_INVALID; /* a closed stream, safe to close */
   if (argc < 2) return 1;
   std::string cmd = argv[1];
   const char *a2 = argc > 2 ? argv[2] : nullptr;
