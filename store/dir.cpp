@@ -18,9 +18,9 @@ static bool is_sep(char c) { return c == '/' || c == PLAT_PATH_SEP; }
 
 int vt_mkdir_p(const char *path) {
   char work[VT_PATH_MAX];
-  snprintf(work, sizeof work, "%s", path ? path : "");
-  size_t n = strlen(work);
-  if (n == 0) return -1;
+  int len = snprintf(work, sizeof work, "%s", path ? path : "");
+  if (len <= 0 || (size_t)len >= sizeof work) return -1; /* never create a cut name */
+  size_t n = (size_t)len;
   if (is_sep(work[n - 1])) work[--n] = 0;
   if (n == 0) return -1;
   for (size_t i = 1; i < n; i++) {
@@ -40,19 +40,23 @@ int vt_connector_dir(const char *name, char *buf, size_t size) {
   if (!buf || size == 0) return -1;
   if (!name || !*name) name = "connector";
   const char *v;
+  int n;
   if ((v = env_nonempty("VT_CONNECTOR_DIR")))
-    snprintf(buf, size, "%s", v);
+    n = snprintf(buf, size, "%s", v);
   else if (plat_is_dir("/workspace"))
-    snprintf(buf, size, "/workspace/.vantaro/connectors/%s", name);
+    n = snprintf(buf, size, "/workspace/.vantaro/connectors/%s", name);
   else if ((v = env_nonempty("LOCALAPPDATA")))
-    snprintf(buf, size, "%s" PLAT_PATH_SEP_STR "vantaro" PLAT_PATH_SEP_STR "connectors" PLAT_PATH_SEP_STR "%s", v,
-             name);
+    n = snprintf(buf, size, "%s" PLAT_PATH_SEP_STR "vantaro" PLAT_PATH_SEP_STR "connectors" PLAT_PATH_SEP_STR "%s",
+                 v, name);
   else {
     const char *home = env_nonempty("HOME");
     if (!home) home = env_nonempty("USERPROFILE");
     if (!home) home = ".";
-    snprintf(buf, size, "%s/.vantaro/connectors/%s", home, name);
+    n = snprintf(buf, size, "%s/.vantaro/connectors/%s", home, name);
   }
+  /* A cut path names some other directory: better no settings than
+   * settings in the wrong place. */
+  if (n < 0 || (size_t)n >= size) return -1;
   if (plat_is_dir(buf)) return 0;
   return vt_mkdir_p(buf);
 }
@@ -60,6 +64,7 @@ int vt_connector_dir(const char *name, char *buf, size_t size) {
 int vt_connector_path(const char *name, const char *file, char *buf, size_t size) {
   char dir[VT_DIR_MAX];
   if (vt_connector_dir(name, dir, sizeof dir) != 0) return -1;
-  if (buf && size > 0) snprintf(buf, size, "%s" PLAT_PATH_SEP_STR "%s", dir, file ? file : "");
-  return 0;
+  if (!buf || size == 0) return -1;
+  int n = snprintf(buf, size, "%s" PLAT_PATH_SEP_STR "%s", dir, file ? file : "");
+  return (n >= 0 && (size_t)n < size) ? 0 : -1;
 }

@@ -17,21 +17,24 @@
 #define VT_PATH_MAX 1024
 
 /* Resolves the directory of connector `name` (NULL or "" means "connector")
- * into `buf` (cut at size - 1) and creates it with its missing parents.
+ * into `buf` and creates it with its missing parents.
  * Order: $VT_CONNECTOR_DIR itself (shared by every connector), then
  * /workspace/.vantaro/connectors/<name> when /workspace is a directory, then
  * $LOCALAPPDATA/vantaro/connectors/<name>, then
  * <$HOME, $USERPROFILE or .>/.vantaro/connectors/<name>.
- * Returns 0 when the directory exists afterwards, -1 otherwise. */
+ * Returns 0 when the directory exists afterwards, -1 otherwise (also when
+ * the path does not fit `size`). */
 int vt_connector_dir(const char *name, char *buf, size_t size);
 
-/* Writes "<connector directory>/<file>" into `buf` (cut at size - 1),
- * creating the directory. 0, or -1 when the directory cannot be resolved. */
+/* Writes "<connector directory>/<file>" into `buf`, creating the directory.
+ * 0, or -1 when the directory cannot be resolved or a path does not fit its
+ * buffer (a cut path would name another place). */
 int vt_connector_path(const char *name, const char *file, char *buf, size_t size);
 
-/* Creates `path` and every missing parent ("/" and "\\" both separate; one
- * trailing separator is ignored). 0 when `path` is a directory afterwards,
- * -1 otherwise (NULL or "" included). */
+/* Creates `path` and every missing parent ("/" separates, and the
+ * platform's own separator where it differs; one trailing separator is
+ * ignored). 0 when `path` is a directory afterwards, -1 otherwise (NULL, ""
+ * and paths of 1024 bytes or more included). */
 int vt_mkdir_p(const char *path);
 
 /* Replaces the file at `path` with `count` bytes of `data`, crash-safely:

@@ -575,6 +575,46 @@ class Configuration(ToolTest):
         self.assertEqual(self.only_request().headers("Authorization"), ["Bearer " + "t" * 255])
 
 
+class SavedSettings(ToolTest):
+    """Settings saved by the settings page's save action are what the tools
+    use; the file is private whatever the umask."""
+
+    def cgi(self, query):
+        env = self.env(GATEWAY_INTERFACE="CGI/1.1", REQUEST_METHOD="GET", QUERY_STRING=query,
+                       VT_CA_BUNDLE=self.gh.ca)
+        return self.run_exe(env=env)
+
+    def test_save_then_call_with_open_umask(self):
+        self.gh.route("GET", "/repos/o/r", Answer(200, {"full_name": "o/r"}))
+        old = os.umask(0)
+        try:
+            rc, out, err = self.cgi("action=save&token=%s&api_base=%s" %
+                                    (TOKEN, urllib.parse.quote(self.gh.base + "/api/v3", safe="")))
+        finally:
+            os.umask(old)
+        self.assertEqual(rc, 0, err)
+        self.assertIn(b'"ok":true', out)
+        path = os.path.join(self.connector_dir, "config.json")
+        self.assertEqual(os.stat(path).st_mode & 0o777, 0o600)
+        self.assertEqual(os.stat(self.connector_dir).st_mode & 0o777, 0o700)
+        self.assertEqual([n for n in os.listdir(self.connector_dir) if ".tmp." in n], [])
+        with open(path, encoding="utf-8") as f:
+            saved = json.load(f)
+        self.assertEqual(list(saved), ["api_base", "token", "updated_utc"])
+        self.assertEqual((saved["api_base"], saved["token"]), (self.gh.base, TOKEN))
+
+        self.ok("github_get_repo", {"owner": "o", "repo": "r"}, env=self.tool_env(base=""))
+        call = self.gh.requests[-1]
+        self.assertEqual((call.target, call.headers("Authorization")), ("/repos/o/r", ["Bearer " + TOKEN]))
+
+        with open(path, "rb") as f:
+            before = f.read()
+        rc, out, err = self.cgi("action=save&token=ghp_another_one&api_base=wss%3A%2F%2Fx.example")
+        self.assertIn(b'"ok":false', out)
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), before)
+
+
 class ToolList(ExeTest):
     OWNER = ("owner", {"type": "string", "description": "repo owner (user or org)"})
     REPO = ("repo", {"type": "string", "description": "repository name"})

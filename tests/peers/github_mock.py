@@ -15,7 +15,7 @@ import tempfile
 import threading
 import urllib.parse
 
-from test_pki import make_pki
+from tls_certs import make_certs, pki_paths
 
 
 class Answer:
@@ -111,20 +111,30 @@ class GitHubMock:
     answers given out in order; the last one repeats. Unknown routes get a
     GitHub-style 404."""
 
-    def __init__(self, pki=None, tls=True):
+    def __init__(self, pki=None, tls=True, cert_dir=None):
         """`pki` is a test PKI from test_pki.make_pki (its "localhost" leaf
-        is served; clients trust `ca`); without one the mock makes its own.
-        With tls=False it speaks plain HTTP."""
+        is served; clients trust `ca`). Without one the mock makes its own,
+        in `cert_dir` when given (an existing set there is reused), else in
+        a directory of its own. With tls=False it speaks plain HTTP. The
+        paths are in `certs` (ca, cert, key) and `ca`."""
         self._own_dir = None
         self.ca = None
+        self.certs = {}
         ctx = None
         if tls:
-            if pki is None:
-                self._own_dir = tempfile.TemporaryDirectory(prefix="vt-pki-")
-                pki = make_pki(self._own_dir.name)
-            self.ca = pki.ca
+            if pki is not None:
+                self.certs = pki_paths(pki)
+            elif cert_dir is not None and os.path.exists(os.path.join(cert_dir, "leaf.pem")):
+                self.certs = {"ca": os.path.join(cert_dir, "ca.pem"), "cert": os.path.join(cert_dir, "leaf.pem"),
+                              "key": os.path.join(cert_dir, "server.key")}
+            else:
+                if cert_dir is None:
+                    self._own_dir = tempfile.TemporaryDirectory(prefix="vt-pki-")
+                    cert_dir = self._own_dir.name
+                self.certs = make_certs(cert_dir)
+            self.ca = self.certs["ca"]
             ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-            ctx.load_cert_chain(pki.leaf, pki.key)
+            ctx.load_cert_chain(self.certs["cert"], self.certs["key"])
         self.requests = []
         self._routes = {}
         self._lock = threading.Lock()

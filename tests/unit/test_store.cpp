@@ -70,6 +70,24 @@ TEST_F(Store, ConnectorDirThatIsAFileFails) {
   yyjson_mut_doc_free(doc);
 }
 
+TEST_F(Store, PathsThatDoNotFitAreRefusedNotCut) {
+  std::string deep = (tmp / std::string(200, 'd') / std::string(200, 'e') / std::string(200, 'f') /
+                      std::string(200, 'g') / std::string(200, 'h'))
+                         .string();
+  set("VT_CONNECTOR_DIR", deep);
+  char dir[VT_DIR_MAX];
+  EXPECT_EQ(vt_connector_dir("x", dir, sizeof dir), -1);
+  EXPECT_EQ(vt_mkdir_p(deep.c_str()), -1);
+  EXPECT_FALSE(fs::exists(tmp / std::string(200, 'd') / std::string(200, 'e') / std::string(200, 'f') /
+                          std::string(200, 'g')));
+
+  set("VT_CONNECTOR_DIR", (tmp / std::string(200, 'a')).string());
+  char path[VT_PATH_MAX];
+  EXPECT_EQ(vt_connector_path("x", std::string(900, 'n').c_str(), path, sizeof path), -1);
+  char small[8];
+  EXPECT_EQ(vt_connector_dir("x", small, sizeof small), -1);
+}
+
 TEST_F(Store, MkdirPCases) {
   EXPECT_EQ(vt_mkdir_p(nullptr), -1);
   EXPECT_EQ(vt_mkdir_p(""), -1);
