@@ -164,18 +164,27 @@ int vt_add_insecure_anchor(void);
 
 /* The X.509 engine of VT_TLS_INSECURE=1: a minimal validator that records
  * its verdict and then accepts the chain anyway, still handing out the
- * server key. */
+ * server key.
+ *
+ * The minimal validator stops reading a certificate at its first fault, so
+ * for some faults (an expired certificate: the dates come before the key)
+ * it never sees the server key at all. A plain decoder therefore reads the
+ * first certificate alongside, and its key is the one handed out whenever
+ * the chain did not validate. */
 struct vt_x509_lenient {
   const br_x509_class *vtable;
   br_x509_minimal_context inner;
   int err; /* result of the last chain: 0 or a library error code */
+  br_x509_decoder_context ee;
+  uint32_t certs; /* certificates of the chain seen so far */
 };
 
 extern const br_x509_class vt_x509_lenient_vtable;
 
 /* Sets the class of `ctx` and initialises its inner validator with the
  * library's full minimal profile over `anchors` (`count` entries, kept by
- * the caller for the life of the context). */
+ * the caller for the life of the context). The context holds no heap
+ * memory; freeing it is the caller's business. */
 void vt_x509_lenient_init(vt_x509_lenient *ctx, const br_x509_trust_anchor *anchors, size_t count);
 
 /* The class operations; `ctx` is the address of a `vt_x509_lenient`. */
