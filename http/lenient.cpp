@@ -21,27 +21,33 @@ void vt_x509_lenient_init(vt_x509_lenient *ctx, const br_x509_trust_anchor *anch
   ctx->vtable = &vt_x509_lenient_vtable;
   br_x509_minimal_init_full(&ctx->inner, anchors, count);
   ctx->err = 0;
+  br_x509_decoder_init(&ctx->ee, nullptr, nullptr);
+  ctx->certs = 0;
 }
 
 void vt_len_start_chain(const br_x509_class **ctx, const char *server_name) {
   vt_x509_lenient *lc = lenient_of(ctx);
   if (getenv("VT_DEBUG") != nullptr) fputs("vt_http_tls: [lenient] start_chain\n", stderr);
   lc->inner.err = 0;
+  lc->certs = 0;
   lc->inner.vtable->start_chain(inner_of(lc), server_name);
 }
 
 void vt_len_start_cert(const br_x509_class **ctx, uint32_t length) {
   vt_x509_lenient *lc = lenient_of(ctx);
+  if (lc->certs == 0) br_x509_decoder_init(&lc->ee, nullptr, nullptr);
   lc->inner.vtable->start_cert(inner_of(lc), length);
 }
 
 void vt_len_append(const br_x509_class **ctx, const unsigned char *buf, size_t len) {
   vt_x509_lenient *lc = lenient_of(ctx);
+  if (lc->certs == 0) br_x509_decoder_push(&lc->ee, buf, len);
   lc->inner.vtable->append(inner_of(lc), buf, len);
 }
 
 void vt_len_end_cert(const br_x509_class **ctx) {
   vt_x509_lenient *lc = lenient_of(ctx);
+  lc->certs++;
   lc->inner.vtable->end_cert(inner_of(lc));
 }
 
@@ -62,5 +68,13 @@ unsigned vt_len_end_chain(const br_x509_class **ctx) {
 
 const br_x509_pkey *vt_len_get_pkey(const br_x509_class *const *ctx, unsigned *usages) {
   vt_x509_lenient *lc = lenient_of(ctx);
+  if (lc->err != 0) {
+    const br_x509_pkey *pk = br_x509_decoder_get_pkey(&lc->ee);
+    if (pk != nullptr) {
+      /* Key usage is one more certificate property this mode forgives. */
+      if (usages != nullptr) *usages = BR_KEYTYPE_KEYX | BR_KEYTYPE_SIGN;
+      return pk;
+    }
+  }
   return lc->inner.vtable->get_pkey(inner_of(lc), usages);
 }

@@ -4,6 +4,7 @@ test time in a temporary directory (nothing here is ever committed).
     pki = make_pki(directory)
     pki.ca            the test root (PEM file), to trust through VT_CA_BUNDLE
     pki.leaf          "localhost", issued by the root
+    pki.ec_leaf       "localhost", issued by the root, with a P-256 key
     pki.wrong_name    "wrong.example", issued by the root
     pki.expired       "localhost", issued by the root, expired in 2021
     pki.self_signed   "localhost", self-signed, not a CA
@@ -53,15 +54,16 @@ def make_pki(directory):
     _openssl("genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out", "server-ec.key",
              cwd=d)
 
-    def issue(name, dns, extra=()):
+    def issue(name, dns, extra=(), key="server.key"):
         ext = _ext_file(d, name + ".ext",
                         "basicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\n"
                         "extendedKeyUsage=serverAuth\nsubjectAltName=DNS:%s\n" % dns)
-        _openssl("req", "-new", "-key", "server.key", "-out", name + ".csr", "-subj", "/CN=" + dns, cwd=d)
+        _openssl("req", "-new", "-key", key, "-out", name + ".csr", "-subj", "/CN=" + dns, cwd=d)
         _openssl("x509", "-req", "-in", name + ".csr", "-CA", "ca.pem", "-CAkey", "ca.key",
                  "-CAcreateserial", "-out", name + ".pem", "-extfile", ext, *extra, cwd=d)
 
     issue("leaf", "localhost", ("-days", _DAYS))
+    issue("ec-leaf", "localhost", ("-days", _DAYS), key="server-ec.key")
     issue("wrong-name", "wrong.example", ("-days", _DAYS))
     _expired(d)
     for name, key in (("self-signed", "server.key"), ("ec-self-signed", "server-ec.key")):
@@ -71,6 +73,7 @@ def make_pki(directory):
 
     pki.ca = pki.path("ca.pem")
     pki.leaf = pki.path("leaf.pem")
+    pki.ec_leaf = pki.path("ec-leaf.pem")
     pki.wrong_name = pki.path("wrong-name.pem")
     pki.expired = pki.path("expired.pem")
     pki.self_signed = pki.path("self-signed.pem")

@@ -14,12 +14,15 @@ struct ChainResult {
   unsigned returned;
   int recorded;
   const br_x509_pkey *key;
+  unsigned usages;
 };
 
 /* Runs a one-certificate chain through a lenient engine over `anchors`. */
 ChainResult run_chain(vt_x509_lenient *lc, const std::vector<unsigned char> &der,
-                      const br_x509_trust_anchor *anchors, size_t count, const char *name) {
+                      const br_x509_trust_anchor *anchors, size_t count, const char *name,
+                      uint32_t days = 0) {
   vt_x509_lenient_init(lc, anchors, count);
+  if (days != 0) br_x509_minimal_set_time(&lc->inner, days, 0);
   const br_x509_class **x = &lc->vtable;
   EXPECT_EQ(*x, &vt_x509_lenient_vtable);
   EXPECT_EQ(vt_x509_lenient_vtable.context_size, sizeof(vt_x509_lenient));
@@ -30,8 +33,8 @@ ChainResult run_chain(vt_x509_lenient *lc, const std::vector<unsigned char> &der
   ChainResult r;
   r.returned = (*x)->end_chain(x);
   r.recorded = lc->err;
-  unsigned usages = 0;
-  r.key = (*x)->get_pkey(x, &usages);
+  r.usages = 0;
+  r.key = (*x)->get_pkey(x, &r.usages);
   return r;
 }
 
@@ -82,17 +85,20 @@ TEST_F(Lenient, RecordsEachVerdictAndAcceptsTheChainAnyway) {
     const br_x509_trust_anchor *anchors;
     size_t count;
     const char *server;
+    uint32_t days;
     int recorded;
     bool key;
   } cases[] = {
-      {"trusted", &cert, &self, 1, nullptr, 0, true},
-      {"unknown issuer", &cert, nullptr, 0, nullptr, BR_ERR_X509_NOT_TRUSTED, true},
-      {"wrong name", &cert, &self, 1, "nothing.invalid", BR_ERR_X509_BAD_SERVER_NAME, true},
-      {"truncated certificate", &garbage, &self, 1, nullptr, -1, false},
+      {"trusted", &cert, &self, 1, nullptr, 0, 0, true},
+      {"unknown issuer", &cert, nullptr, 0, nullptr, 0, BR_ERR_X509_NOT_TRUSTED, true},
+      {"wrong name", &cert, &self, 1, "nothing.invalid", 0, BR_ERR_X509_BAD_SERVER_NAME, true},
+      /* Year 2465: the validator stops at the dates, before the key. */
+      {"expired", &cert, &self, 1, nullptr, 900000, BR_ERR_X509_EXPIRED, true},
+      {"truncated certificate", &garbage, &self, 1, nullptr, 0, -1, false},
   };
   for (const Case &c : cases) {
     vt_x509_lenient lc;
-    ChainResult r = run_chain(&lc, *c.der, c.anchors, c.count, c.server);
+    ChainResult r = run_chain(&lc, *c.der, c.anchors, c.count, c.server, c.days);
     EXPECT_EQ(r.returned, 0u) << c.name;
     if (c.recorded >= 0) {
       EXPECT_EQ(r.recorded, c.recorded) << c.name;
@@ -101,6 +107,11 @@ TEST_F(Lenient, RecordsEachVerdictAndAcceptsTheChainAnyway) {
     }
     if (c.key) {
       EXPECT_TRUE(same_key(r.key, self)) << c.name;
+      /* A forgiven chain's key serves for anything; a good chain keeps the
+       * usages its certificate allows. */
+      if (c.recorded != 0) {
+        EXPECT_EQ(r.usages, unsigned{BR_KEYTYPE_KEYX | BR_KEYTYPE_SIGN}) << c.name;
+      }
     }
   }
 }

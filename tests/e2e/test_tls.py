@@ -1,0 +1,182 @@
+"""TLS through the HTTP client against HTTPS peers on OpenSSL: chain
+validation with a test root given in VT_CA_BUNDLE, server-key pins from
+VT_TLS_PIN, the VT_TLS_INSECURE debugging switch, and the messages a user
+sees when a handshake fails."""
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+
+from harness import BUILD_DIR, ExeTest, main
+from http_get_tool import http_get
+from test_pki import make_pki, pin_of
+from tls_peer import TlsPeer
+
+HINT = "; VT_TLS_INSECURE=1 exists for debugging self-hosted relays only"
+PROBE = os.path.join(BUILD_DIR, "vt_tls_probe")
+PIN_LINE = re.compile(r"^vt_http_tls: peer pin ([0-9a-f]{64}) for (\S+)$")
+
+
+def failure(code, hint=HINT):
+    return "open: TLS handshake failed (code %d%s)" % (code, hint)
+
+
+class Tls(ExeTest):
+    @classmethod
+    def setUpClass(cls):
+        cls.pki_dir = tempfile.mkdtemp(prefix="vt-pki-")
+        cls.pki = make_pki(cls.pki_dir)
+        cls.missing = os.path.join(cls.pki_dir, "no-such-bundle.pem")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.pki_dir, True)
+
+    def peer(self, cert=None, key=None, **kw):
+        n = len(getattr(self, "_peers", []))
+        p = TlsPeer(os.path.join(self.tmp, "peer%d" % n), cert, key or self.pki.key, **kw)
+        self._peers = getattr(self, "_peers", []) + [p]
+        self.addCleanup(p.stop)
+        return p
+
+    def get(self, peer, trust=None, **env):
+        """GET through the client; only the test root is trusted unless
+        `trust` names another bundle, so the machine's roots never matter."""
+        return http_get(peer.url(), env=self.env(VT_CA_BUNDLE=trust or self.pki.ca, **env))
+
+    def pin_lines(self, stderr):
+        return [m.groups() for m in map(PIN_LINE.match, stderr.splitlines()) if m]
+
+    def assert_connected(self, r, peer, trusted, pinned, cert):
+        self.assertIsNone(r.error, r.stdout)
+        self.assertEqual(r.status, 200)
+        self.assertEqual(r.body, peer.body)
+        self.assertEqual(r.tls, {"trusted": str(trusted), "pinned": str(pinned), "pin": pin_of(cert)})
+
+    def test_chain_to_a_trusted_root(self):
+        for name, cert, key in (("RSA", self.pki.leaf, None), ("EC", self.pki.ec_leaf, self.pki.ec_key)):
+            with self.subTest(name):
+                p = self.peer(cert, key)
+                r = self.get(p)
+                self.assert_connected(r, p, 1, 0, cert)
+                self.assertEqual(r.stderr, "")
+                self.assertEqual(p.accepts(), 1)
+
+    def test_verbose_trusted_handshake_tells_the_peer_pin_once(self):
+        p = self.peer(self.pki.leaf)
+        r = self.get(p, VT_VERBOSE="")
+        self.assert_connected(r, p, 1, 0, self.pki.leaf)
+        self.assertEqual(self.pin_lines(r.stderr), [(pin_of(self.pki.leaf), "localhost")])
+
+    def test_unknown_issuer_fails_with_code_62_and_the_hint(self):
+        for name, cert, trust in (("self-signed", self.pki.self_signed, None),
+                                  ("issuer not in the store", self.pki.leaf, self.missing)):
+            with self.subTest(name):
+                p = self.peer(cert)
+                r = self.get(p, trust=trust)
+                self.assertEqual(r.error, failure(62))
+                self.assertEqual(r.rc, 2)
+                self.assertEqual(p.accepts(), 1)
+
+    def test_matching_pin_connects_on_a_second_connection(self):
+        rsa = pin_of(self.pki.self_signed)
+        other = "ab" * 32
+        for name, cert, key, pins in (
+                ("lower case", self.pki.self_signed, None, rsa),
+                ("upper case", self.pki.self_signed, None, rsa.upper()),
+                ("in a list", self.pki.self_signed, None, "%s, %s;x" % (other, rsa.upper())),
+                ("EC key", self.pki.ec_self_signed, self.pki.ec_key, pin_of(self.pki.ec_self_signed)),
+                ("issuer not in the store", self.pki.leaf, None, rsa)):
+            with self.subTest(name):
+                p = self.peer(cert, key)
+                r = self.get(p, trust=self.missing, VT_TLS_PIN=pins, VT_VERBOSE="1")
+                self.assert_connected(r, p, 0, 1, cert)
+                self.assertEqual(p.accepts(), 2)
+                self.assertEqual(p.handshakes(), 1)
+                self.assertEqual(self.pin_lines(r.stderr), [])
+
+    def test_pin_of_another_key_does_not_help(self):
+        p = self.peer(self.pki.self_signed)
+        for pins in (pin_of(self.pki.ec_self_signed), "q83vASNFZ4mrze8BI0VniavN7wEjRWeJq83vASNFZ4k="):
+            with self.subTest(pins):
+                r = self.get(p, VT_TLS_PIN=pins)
+                self.assertEqual(r.error, failure(62))
+        self.assertEqual(p.accepts(), 2)
+
+    def test_other_certificate_errors_are_not_saved_by_a_pin(self):
+        pin = pin_of(self.pki.leaf)
+        for name, cert, code in (("wrong name", self.pki.wrong_name, 56),
+                                 ("expired", self.pki.expired, 54)):
+            for pins in (None, pin):
+                with self.subTest(name, pinned=bool(pins)):
+                    p = self.peer(cert)
+                    r = self.get(p, VT_TLS_PIN=pins)
+                    self.assertEqual(r.error, failure(code))
+                    self.assertEqual(p.accepts(), 1)
+
+    def test_insecure_mode_connects_and_records_the_error(self):
+        for name, cert, code, trusted in (("trusted chain", self.pki.leaf, 0, 1),
+                                          ("self-signed", self.pki.self_signed, 62, 0),
+                                          ("wrong name", self.pki.wrong_name, 56, 0),
+                                          ("expired", self.pki.expired, 54, 0)):
+            with self.subTest(name):
+                p = self.peer(cert)
+                r = self.get(p, VT_TLS_INSECURE="1", VT_VERBOSE="1")
+                self.assert_connected(r, p, trusted, 0, cert)
+                self.assertEqual(p.accepts(), 1)
+                self.assertIn("vt_http_tls: VT_TLS_INSECURE=1 ignoring certificate error (%d) -- debugging only\n"
+                              % code, r.stderr)
+                self.assertEqual(self.pin_lines(r.stderr), [(pin_of(cert), "localhost")])
+                quiet = self.get(p, VT_TLS_INSECURE="1")
+                self.assertEqual(quiet.status, 200)
+                self.assertEqual(quiet.stderr, "")
+
+    def test_insecure_mode_also_reports_a_matching_pin(self):
+        p = self.peer(self.pki.self_signed)
+        r = self.get(p, VT_TLS_INSECURE="1", VT_TLS_PIN=pin_of(self.pki.self_signed))
+        self.assert_connected(r, p, 0, 1, self.pki.self_signed)
+        self.assertEqual(p.accepts(), 1)
+
+    def test_only_the_exact_value_1_turns_insecure_mode_on(self):
+        p = self.peer(self.pki.self_signed)
+        for value in ("yes", "true", "11", "1 ", " 1", "0", ""):
+            with self.subTest(value=value):
+                r = self.get(p, VT_TLS_INSECURE=value)
+                self.assertEqual(r.error, failure(62))
+
+    def test_failure_that_is_no_certificate_error(self):
+        p = self.peer(not_tls=True)
+        r = self.get(p)
+        self.assertRegex(r.error, r"^open: TLS handshake failed \(code \d+%s\)$" % re.escape(HINT))
+        code = re.search(r"code (\d+)", r.error).group(1)
+        # Insecure mode forgives certificates only, and then drops the hint.
+        r = self.get(p, VT_TLS_INSECURE="1")
+        self.assertEqual(r.error, "open: TLS handshake failed (code %s)" % code)
+
+    def probe(self, peer, **env):
+        p = subprocess.run([PROBE, peer.url()], capture_output=True, env=self.env(**env), timeout=60)
+        facts = dict(line.split(" ", 1) for line in p.stdout.decode().splitlines())
+        return p.returncode, facts
+
+    def test_store_after_the_first_handshake_holds_the_embedded_bundle(self):
+        p = self.peer(self.pki.leaf)
+        rc, facts = self.probe(p, VT_CA_BUNDLE=self.missing)
+        self.assertEqual(rc, 2)
+        self.assertEqual(facts["open"], "error TLS handshake failed (code 62%s)" % HINT)
+        self.assertGreater(int(facts["bundle"]), 100)
+        self.assertEqual(facts["anchors"], facts["bundle"])
+        self.assertEqual(facts["placeholder"], "-1")
+
+        rc, facts = self.probe(p, VT_CA_BUNDLE=self.pki.ca)
+        self.assertEqual((rc, facts["open"]), (0, "ok"))
+        self.assertEqual(int(facts["anchors"]), int(facts["bundle"]) + 1)
+
+        rc, facts = self.probe(p, VT_CA_BUNDLE=self.missing, VT_TLS_INSECURE="1")
+        self.assertEqual((rc, facts["open"]), (0, "ok"))
+        self.assertEqual(int(facts["anchors"]), int(facts["bundle"]) + 1)
+        self.assertEqual(facts["placeholder"], facts["bundle"])
+
+
+if __name__ == "__main__":
+    main()
