@@ -1,11 +1,13 @@
 /* Cost of filling the trust store: the one-time load a process pays before
- * its first handshake (embedded bundle, no bundle file), beside decoding the
- * same bundle from its PEM text, which is what the load would cost without
- * the build-time decoding. Target for the load: at most 2 ms. */
+ * its first handshake, with no bundle file and with the system's bundle
+ * (which mostly repeats the embedded roots), beside decoding the embedded
+ * bundle's PEM text for real, which is what the load would cost without the
+ * build-time decoding. Target for the load: at most 2 ms. */
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "http/trust.h"
 
@@ -35,15 +37,33 @@ static void BM_OneTimeLoad(benchmark::State &state) {
 }
 BENCHMARK(BM_OneTimeLoad)->Unit(benchmark::kMillisecond);
 
-static void BM_DecodeBundlePem(benchmark::State &state) {
+static void BM_OneTimeLoadWithSystemBundle(benchmark::State &state) {
+  unsetenv("VT_CA_BUNDLE");
   for (auto _ : state) {
-    int n = vt_add_pem_mem(VT_CA_BUNDLE_PEM, VT_CA_BUNDLE_PEM_LEN);
+    vt_load_env_ca();
+    benchmark::DoNotOptimize(g_anchor_count);
+    state.PauseTiming();
+    state.counters["anchors"] = static_cast<double>(g_anchor_count);
+    reset_store();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_OneTimeLoadWithSystemBundle)->Unit(benchmark::kMillisecond);
+
+/* CR LF line ends never match an embedded block, so every certificate goes
+ * through the PEM and X.509 decoders. */
+static void BM_DecodeBundlePem(benchmark::State &state) {
+  std::string text;
+  for (const char *p = VT_CA_BUNDLE_PEM; *p; p++)
+    text += *p == '\n' ? std::string("\r\n") : std::string(1, *p);
+  for (auto _ : state) {
+    int n = vt_add_pem_mem(text.data(), text.size());
     benchmark::DoNotOptimize(n);
     state.PauseTiming();
     reset_store();
     state.ResumeTiming();
   }
-  state.counters["bytes"] = static_cast<double>(VT_CA_BUNDLE_PEM_LEN);
+  state.counters["bytes"] = static_cast<double>(text.size());
 }
 BENCHMARK(BM_DecodeBundlePem)->Unit(benchmark::kMillisecond);
 

@@ -1,11 +1,11 @@
 /* The GitHub API call and its retry; see api.h. */
 #include "github/api.h"
 
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "github/buf.h"
 #include "http/http.h"

@@ -55,8 +55,10 @@ extern const size_t VT_CA_BUNDLE_PEM_LEN;
 extern const size_t VT_CA_BUNDLE_CERTS;
 
 /* The same certificates decoded at build time, in bundle order: each entry
- * locates the subject DN and key parts in `VT_CA_BUILTIN_BYTES`. */
+ * locates its PEM block in `VT_CA_BUNDLE_PEM` and the subject DN and key
+ * parts in `VT_CA_BUILTIN_BYTES`. */
 struct vt_ca_builtin {
+  size_t pem_off, pem_len;
   size_t dn_off, dn_len;
   size_t key1_off, key1_len; /* RSA modulus or EC point */
   size_t key2_off, key2_len; /* RSA exponent; 0 bytes for EC keys */
@@ -117,6 +119,20 @@ int vt_tls_insecure(void);
  * `g_env_ca_loaded` first; does nothing once it is set. Reports nothing. */
 void vt_load_env_ca(void);
 
+/* Appends an anchor to the table. Takes ownership of `dn` (a heap buffer of
+ * `dn_len` bytes) in every case and copies the key parts. 0, or -1 when the
+ * table is full, the key is neither RSA nor EC, or memory ran out (nothing
+ * is kept then). */
+int vt_anchor_append(unsigned char *dn, size_t dn_len, unsigned flags, const br_x509_pkey *pk);
+
+/* Appends the anchor of entry `i` of the embedded bundle. 1 when added, 0
+ * when the table is full or memory ran out. */
+int vt_builtin_anchor_add(size_t i);
+
+/* The entry of the embedded bundle whose PEM block is exactly the `len`
+ * bytes at `block`, or -1. */
+long vt_builtin_block_find(const char *block, size_t len);
+
 /* Appends the anchors of the embedded bundle, as `vt_add_pem_mem` on
  * `VT_CA_BUNDLE_PEM` would, from their build-time decoded form. Returns the
  * number added, or -1 for none (table full). */
@@ -125,7 +141,9 @@ int vt_add_builtin_anchors(void);
 /* Decodes PEM text (`len` bytes) and appends one anchor per certificate
  * (CA flag set; RSA or EC keys only). Objects that are not certificates,
  * hold more than VT_PEM_OBJ_MAX bytes, or find the table full are skipped; a
- * PEM syntax error ends the scan. Returns the number added, or -1 for none. */
+ * PEM syntax error ends the scan. A block whose text is exactly one of the
+ * embedded bundle's is not decoded again: its build-time anchor is copied.
+ * Returns the number added, or -1 for none. */
 int vt_add_pem_mem(const char *text, size_t len);
 
 /* Reads VT_TLS_PIN into `g_env_pins`, once per process (sets

@@ -34,6 +34,11 @@ static void base64(const unsigned char *in, size_t n, char *out) {
 int vt_ws_connect(vt_ws *ws, const vt_url *url, const char *extra_headers, int timeout_ms, char *err,
                   size_t errsz) {
   memset(ws, 0, sizeof *ws);
+  ws->conn.sock = PLAT_SOCK_INVALID;
+  if (!url) {
+    say(err, errsz, "empty url");
+    return -1;
+  }
   if (vt_conn_open(&ws->conn, url, timeout_ms, err, errsz) != 0) return -1;
 
   /* Keys others could predict would let them forge the upgrade's answer. */

@@ -27,3 +27,17 @@ void vt_sse_reader_start(vt_sse_reader *r, vt_sse_event *ev);
  * Returns 0 for every other line (fields, comments, blank lines before any
  * data). */
 int vt_sse_reader_line(vt_sse_reader *r, vt_sse_event *ev, const char *line);
+
+/* Buffers of the node client: path and query, whole URL. */
+#define VT_NODE_PATH_SIZE 512
+#define VT_NODE_URL_SIZE 1536
+
+/* Formats one message with at most one long into `err` (NULL or size 0:
+ * nothing). */
+void vt_node_say(char *err, size_t errsz, const char *fmt, long v);
+
+/* Joins the node base and `path`, parses the URL and opens `c` within
+ * `timeout_ms`; the request target to send goes into `target`. 0, or -1 with
+ * the URL's or the connection's message. */
+int vt_node_open(vt_conn *c, const char *path, int timeout_ms, char *target, size_t target_size, char *err,
+                 size_t errsz);

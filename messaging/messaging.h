@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "http/http.h"
+
 /* ---- Sender allow-list and pairing ---- */
 
 /* Field sizes, terminator included. */
@@ -103,7 +105,26 @@ int vt_daemon_request_stop(const char *connector);
  * resolved. */
 int vt_daemon_stop_requested(const char *connector);
 
-/* ---- Platform node: event stream ---- */
+/* ---- Platform node ---- */
+
+/* The node's base URL: $VT_NODE_API when set and non-empty, else
+ * "http://127.0.0.1:8150". Read afresh on every call; not to be freed. */
+const char *vt_node_api_base(void);
+
+/* Posts {"text": message} to "<base>/inbox?id=<id>[&mode=<mode>]" with the
+ * node password header (BOT_PASSWORD). `id` and `message` NULL mean "";
+ * `mode` NULL adds no mode. Identifiers go into the URL as they are: callers
+ * pass URL-safe ones. 0 when the node answered 2xx; -1 with "encode failed",
+ * the URL's or connection's message, or "node inbox status N" (N 0 when no
+ * answer arrived). `err` may be NULL. */
+int vt_node_post_inbox(const char *id, const char *message, const char *mode, char *err, size_t errsz);
+
+/* Fetches "<base>/conversation?id=<id>&after=<after>&limit=<limit>". 0 with
+ * the whole response body in *body (a heap text for the caller to free with
+ * free()); -1 with nothing in *body and the URL's or connection's message,
+ * "node conversation status N" (any status but 200), or no new message
+ * when the body cannot be read. */
+int vt_node_conversation(const char *id, int after, int limit, char **body, char *err, size_t errsz);
 
 /* One event of the node's event stream, as vt_sse_next delivers it. */
 struct vt_sse_event {
@@ -114,3 +135,27 @@ struct vt_sse_event {
   int32_t after;        /* "after" of the JSON data, when an integer (clamped) */
   char data[4096];      /* the last "data:" line, raw (cut to fit) */
 };
+
+/* An event stream, owned by the caller (large: it holds a connection). */
+struct vt_sse_stream {
+  vt_conn conn;
+  int open; /* 1 while events can be read */
+};
+
+/* Opens "<base>/hashes_sse?id=<id>[&after=<after>]" (the after part only
+ * when `after` is above 0). 0 when the node answered 200 and the stream is
+ * open; -1 with the URL's, connection's or request's message, or
+ * "hashes_sse status N", and the stream closed. */
+int vt_sse_open(vt_sse_stream *s, const char *id, int after, char *err, size_t errsz);
+
+/* Reads lines until the next event with data is complete, for at most
+ * `wait_ms` (0 or less: 30,000). 1 with the event in *ev; 0 when the node
+ * ended the stream (now closed); -1 when the stream is not open (*ev
+ * untouched), on a read error or a read time-out (now closed), or when the
+ * wait ran out between lines (still open; the next call reads on). A stream
+ * closes itself after 4 MiB; reopen it with the last `after`. */
+int vt_sse_next(vt_sse_stream *s, vt_sse_event *ev, int wait_ms);
+
+/* Closes the stream's connection. Safe to call again, and after
+ * vt_sse_open failed. */
+void vt_sse_close(vt_sse_stream *s);

@@ -171,6 +171,7 @@ int main(int argc, char **argv) {
           " (%zu used, %zu unusable left out). */\n#include \"http/trust.h\"\n\n",
           anchors.size(), skipped);
   size_t pem_len = 0;
+  std::vector<size_t> pem_offsets;
   fprintf(out, "const char VT_CA_BUNDLE_PEM[] =\n");
   for (const anchor &a : anchors) {
     size_t start = 0;
@@ -179,6 +180,7 @@ int main(int argc, char **argv) {
       fprintf(out, "    \"%s\\n\"\n", a.pem.substr(start, eol - start).c_str());
       start = eol + 1;
     }
+    pem_offsets.push_back(pem_len);
     pem_len += a.pem.size();
   }
   fprintf(out, ";\nconst size_t VT_CA_BUNDLE_PEM_LEN = %zu;\n", pem_len);
@@ -197,9 +199,9 @@ int main(int argc, char **argv) {
   fprintf(out, "\n    0};\n\nconst vt_ca_builtin VT_CA_BUILTIN[] = {\n");
   for (size_t i = 0; i < anchors.size(); i++) {
     const anchor &a = anchors[i];
-    fprintf(out, "    {%zu, %zu, %zu, %zu, %zu, %zu, %d, %d},\n", offsets[3 * i], a.dn.size(),
-            offsets[3 * i + 1], a.key1.size(), offsets[3 * i + 2], a.key2.size(), a.key_type,
-            a.curve);
+    fprintf(out, "    {%zu, %zu, %zu, %zu, %zu, %zu, %zu, %zu, %d, %d},\n", pem_offsets[i],
+            a.pem.size(), offsets[3 * i], a.dn.size(), offsets[3 * i + 1], a.key1.size(),
+            offsets[3 * i + 2], a.key2.size(), a.key_type, a.curve);
   }
   fprintf(out, "};\n");
   if (fclose(out) != 0 || rename(tmp.c_str(), argv[1]) != 0) {

@@ -4,11 +4,12 @@ CA made at test time (VT_CA_BUNDLE)."""
 import json
 import os
 import shutil
+import subprocess
 import tempfile
 import time
 import urllib.parse
 
-from harness import ExeTest, main
+from harness import BUILD_DIR, ExeTest, main
 from github_mock import Answer, GitHubMock
 from test_pki import make_pki
 
@@ -613,6 +614,47 @@ class SavedSettings(ToolTest):
         self.assertIn(b'"ok":false', out)
         with open(path, "rb") as f:
             self.assertEqual(f.read(), before)
+
+
+class ApiCall(ToolTest):
+    """The API call itself, through the test-only driver gh_api_call."""
+
+    def api(self, method, path, body=None, **env):
+        cmd = [os.path.join(BUILD_DIR, "gh_api_call"), method, path] + ([body] if body is not None else [])
+        p = subprocess.run(cmd, capture_output=True, env=self.tool_env(**env), timeout=60)
+        head, _, rest = p.stdout.partition(b"\n")
+        if head.startswith(b"error "):
+            self.assertEqual(p.returncode, 1)
+            return None, head[6:].decode()
+        self.assertEqual(p.returncode, 0, p.stderr)
+        length_line, _, data = rest.partition(b"\n")
+        self.assertEqual(int(length_line[5:]), len(data))
+        return int(head[7:]), data
+
+    def test_path_without_leading_slash_goes_to_the_base(self):
+        self.gh.route("GET", "/", Answer(200, {"current_user_url": "x"}))
+        for path in ("-", "repos/o/r", ""):
+            self.assertEqual(self.api("GET", path), (200, b'{"current_user_url": "x"}'))
+        self.assertEqual([r.target for r in self.gh.requests], ["/"] * 3)
+
+    def test_every_status_is_an_answer_and_an_empty_body_is_empty_text(self):
+        self.gh.route("GET", "/repos/o/r/issues", Answer(404, "", [("Retry-After", "1")]))
+        self.assertEqual(self.api("GET", "/repos/o/r/issues?state=all"), (404, b""))
+        self.assertEqual(self.gh.requests[0].query, "state=all")
+
+    def test_second_5xx_is_returned_and_post_body_is_sent_twice(self):
+        self.gh.route("POST", "/repos/o/r/issues", Answer(503, "first", [("Retry-After", "-3")]),
+                      Answer(503, "second"), Answer(201, "{}"))
+        self.assertEqual(self.api("POST", "/repos/o/r/issues", '{"title":"x"}', token=TOKEN), (503, b"second"))
+        self.assertEqual([(r.method, r.body) for r in self.gh.requests], [("POST", b'{"title":"x"}')] * 2)
+        self.assertEqual(self.gh.requests[1].header_lines, self.expected_headers(TOKEN, 13))
+
+    def test_transport_failure(self):
+        port = self.gh.port
+        self.gh.stop()
+        self.gh = GitHubMock(_PKI)
+        self.assertEqual(self.api("GET", "/x", base="https://localhost:%d" % port),
+                         (None, "connect to localhost:%d failed" % port))
 
 
 class ToolList(ExeTest):

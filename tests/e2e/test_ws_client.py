@@ -8,7 +8,8 @@ import tempfile
 import unittest
 
 import harness
-from tls_certs import make_certs
+from raw_http import RawHttpPeer
+from test_pki import make_pki
 from ws_peer import WsPeer
 
 TOOL = os.path.join(harness.BUILD_DIR, "vt_ws_echo")
@@ -100,9 +101,9 @@ class TlsWs(WsCases, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.certs_dir = tempfile.mkdtemp(prefix="vt-ws-pki-")
-        certs = make_certs(cls.certs_dir)
-        cls.peer_args = {"tls_cert": certs["cert"], "tls_key": certs["key"]}
-        cls.env_extra = {"VT_CA_BUNDLE": certs["ca"]}
+        pki = make_pki(cls.certs_dir)
+        cls.peer_args = {"tls_cert": pki.leaf, "tls_key": pki.key}
+        cls.env_extra = {"VT_CA_BUNDLE": pki.ca}
 
     @classmethod
     def tearDownClass(cls):
@@ -113,6 +114,70 @@ class TlsWs(WsCases, unittest.TestCase):
         out = self.drive("/echo", ["text 1"])
         self.assertEqual(len(out), 1)
         self.assertTrue(out[0].startswith("error connect: "), out)
+
+
+def server_frame(opcode, payload, mask=None, fin=True):
+    head = bytes([(0x80 if fin else 0) | opcode])
+    n = len(payload)
+    bit = 0x80 if mask else 0
+    head += bytes([bit | n]) if n < 126 else bytes([bit | 126]) + n.to_bytes(2, "big")
+    if mask:
+        head += mask
+        payload = bytes(b ^ mask[i % 4] for i, b in enumerate(payload))
+    return head + payload
+
+
+def client_frames(data):
+    """Decodes masked client frames: [(first byte, payload)]; checks the mask bit."""
+    out = []
+    while data:
+        b0, b1 = data[0], data[1]
+        assert b1 & 0x80, "client frames are masked"
+        n, at = b1 & 0x7F, 2
+        if n == 126:
+            n, at = int.from_bytes(data[2:4], "big"), 4
+        elif n == 127:
+            n, at = int.from_bytes(data[2:10], "big"), 10
+        mask = data[at:at + 4]
+        body = bytes(b ^ mask[i % 4] for i, b in enumerate(data[at + 4:at + 4 + n]))
+        out.append((b0, body))
+        data = data[at + 4 + n:]
+    return out
+
+
+class WsOnTheWire(unittest.TestCase):
+    """Byte-exact server frames the ws package does not produce on its own."""
+
+    def test_frames_behind_the_head_masked_server_frames_and_control_replies(self):
+        tmp = tempfile.mkdtemp(prefix="vt-ws-raw-")
+        self.addCleanup(shutil.rmtree, tmp, True)
+        head = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n"
+        frames = (server_frame(1, b"early")                       # in the same send as the head
+                  + server_frame(9, b"P!", mask=b"\x01\x02\x03\x04")  # a masked ping
+                  + server_frame(3, b"reserved")                  # unknown opcode: dropped
+                  + server_frame(10, b"unasked pong")             # dropped
+                  + server_frame(2, b"\x00\x01late", mask=b"\xff\x00\xff\x00")
+                  + server_frame(8, b"\x03\xe8"))
+        peer = RawHttpPeer([[["read_request"], ["send", head + frames.decode("latin-1")], ["drain"],
+                             ["close"]]], os.path.join(tmp, "peer"))
+        self.addCleanup(peer.stop)
+        env = harness.clean_env(os.path.join(tmp, "connector"))
+        p = subprocess.run([TOOL, "ws://127.0.0.1:%d/chat?room=1" % peer.port, "Origin: http://x"],
+                           input=b"recv 100\nrecv 100\nrecv 100\nrecv 100\nclose\n",
+                           capture_output=True, env=env, timeout=60)
+        self.assertEqual(p.returncode, 0, p.stderr.decode(errors="replace"))
+        self.assertEqual(p.stdout.decode().splitlines(),
+                         ["open", "msg 5 early", "msg 6 ..late", "closed 0", "closed 0", "closed"])
+        got = peer.received()
+        request, _, rest = got.partition(b"\r\n\r\n")
+        lines = request.decode().split("\r\n")
+        self.assertEqual(lines[0], "GET /chat?room=1 HTTP/1.1")
+        self.assertEqual(lines[2:], ["User-Agent: vt-connector-sdk/1.0", "Accept: */*", "Connection: close",
+                                     "Upgrade: websocket", "Connection: Upgrade", "Sec-WebSocket-Version: 13",
+                                     lines[8], "Origin: http://x"])
+        self.assertRegex(lines[8], r"^Sec-WebSocket-Key: [A-Za-z0-9+/]{22}==$")
+        # The pong carries the ping's payload; the close reply is empty; one close only.
+        self.assertEqual(client_frames(rest), [(0x8A, b"P!"), (0x88, b"")])
 
 
 if __name__ == "__main__":

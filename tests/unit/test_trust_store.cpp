@@ -66,33 +66,76 @@ TEST(TrustBundle, IsCertificateBlocksOnlyWithLfLineEnds) {
   EXPECT_EQ(ends, VT_CA_BUNDLE_CERTS);
 }
 
+/* The same text with CR LF line ends, which the decoder reads alike but
+ * which never matches an embedded block byte for byte. */
+static std::string crlf(const std::string &text) {
+  std::string out;
+  for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return out;
+}
+
+static bool same_anchor(const br_x509_trust_anchor &a, const br_x509_trust_anchor &b) {
+  if (a.flags != b.flags || a.dn.len != b.dn.len || memcmp(a.dn.data, b.dn.data, a.dn.len) != 0 ||
+      a.pkey.key_type != b.pkey.key_type)
+    return false;
+  if (a.pkey.key_type == BR_KEYTYPE_RSA) {
+    const br_rsa_public_key &x = a.pkey.key.rsa, &y = b.pkey.key.rsa;
+    return x.nlen == y.nlen && memcmp(x.n, y.n, x.nlen) == 0 && x.elen == y.elen &&
+           memcmp(x.e, y.e, x.elen) == 0;
+  }
+  const br_ec_public_key &x = a.pkey.key.ec, &y = b.pkey.key.ec;
+  return x.curve == y.curve && x.qlen == y.qlen && memcmp(x.q, y.q, x.qlen) == 0;
+}
+
 /* The build-time decoded anchors must be exactly what decoding the PEM text
  * at run time gives. */
 TEST(TrustBundle, BuiltinAnchorsEqualTheDecodedPem) {
   IN_FRESH_PROCESS({
-    CHILD_CHECK(vt_add_pem_mem(VT_CA_BUNDLE_PEM, VT_CA_BUNDLE_PEM_LEN) ==
-                static_cast<int>(VT_CA_BUNDLE_CERTS));
+    std::string slow = crlf(std::string(VT_CA_BUNDLE_PEM, VT_CA_BUNDLE_PEM_LEN));
+    CHILD_CHECK(vt_add_pem_mem(slow.data(), slow.size()) == static_cast<int>(VT_CA_BUNDLE_CERTS));
     CHILD_CHECK(vt_add_builtin_anchors() == static_cast<int>(VT_CA_BUNDLE_CERTS));
     CHILD_CHECK(g_anchor_count == 2 * VT_CA_BUNDLE_CERTS);
     for (size_t i = 0; i < VT_CA_BUNDLE_CERTS; i++) {
-      const br_x509_trust_anchor &a = g_anchors[i].ta;
-      const br_x509_trust_anchor &b = g_anchors[VT_CA_BUNDLE_CERTS + i].ta;
-      CHILD_CHECK(a.flags == BR_X509_TA_CA && b.flags == BR_X509_TA_CA);
-      CHILD_CHECK(a.dn.len == b.dn.len && memcmp(a.dn.data, b.dn.data, a.dn.len) == 0);
-      CHILD_CHECK(a.pkey.key_type == b.pkey.key_type);
-      if (a.pkey.key_type == BR_KEYTYPE_RSA) {
-        const br_rsa_public_key &x = a.pkey.key.rsa, &y = b.pkey.key.rsa;
-        CHILD_CHECK(x.nlen == y.nlen && memcmp(x.n, y.n, x.nlen) == 0);
-        CHILD_CHECK(x.elen == y.elen && memcmp(x.e, y.e, x.elen) == 0);
-        CHILD_CHECK(x.n == g_anchors[i].key1 && x.e == g_anchors[i].key2);
-      } else {
-        const br_ec_public_key &x = a.pkey.key.ec, &y = b.pkey.key.ec;
-        CHILD_CHECK(a.pkey.key_type == BR_KEYTYPE_EC);
-        CHILD_CHECK(x.curve == y.curve && x.qlen == y.qlen && memcmp(x.q, y.q, x.qlen) == 0);
-        CHILD_CHECK(x.q == g_anchors[i].key1);
-      }
+      const vt_anchor_slot &s = g_anchors[VT_CA_BUNDLE_CERTS + i];
+      CHILD_CHECK(same_anchor(g_anchors[i].ta, s.ta));
+      CHILD_CHECK(s.ta.flags == BR_X509_TA_CA);
+      CHILD_CHECK(s.ta.dn.data == s.dn);
+      CHILD_CHECK((s.ta.pkey.key_type == BR_KEYTYPE_RSA ? s.ta.pkey.key.rsa.n : s.ta.pkey.key.ec.q) ==
+                  s.key1);
     }
   });
+}
+
+/* Blocks that repeat an embedded root take their anchor from the build-time
+ * decoding; whatever the text, the outcome must be the decoder's. */
+TEST(TrustAddPem, KnownBlocksGiveWhatDecodingGives) {
+  const std::string b0 = bundle_block(0), b1 = bundle_block(1), b2 = bundle_block(2);
+  const std::string bad = BEGIN + "MIIB$$$$\n" + END;
+  struct Case {
+    const char *name;
+    std::string text;
+    int result;
+  } cases[] = {
+      {"bundle blocks", b0 + b1 + b2, 3},
+      {"junk around them", "junk\n" + b0 + "\nmore\n" + b1 + "tail", 2},
+      {"one block glued to text", "junk" + b0 + b1, 1},
+      {"unfinished object before a block is a syntax error", BEGIN + "MIIB\n" + b0 + b1, -1},
+      {"syntax error stops the rest", b0 + bad + b1, 1},
+      {"the same block twice", b0 + b0, 2},
+      {"BEGIN lines before a block", BEGIN + BEGIN + b0, -1},
+  };
+  for (const Case &c : cases) {
+    size_t before = g_anchor_count;
+    int fast = vt_add_pem_mem(c.text.data(), c.text.size());
+    size_t mid = g_anchor_count;
+    std::string slow_text = crlf(c.text);
+    int slow = vt_add_pem_mem(slow_text.data(), slow_text.size());
+    EXPECT_EQ(fast, slow) << c.name;
+    EXPECT_EQ(fast, c.result) << c.name;
+    ASSERT_EQ(mid - before, g_anchor_count - mid) << c.name;
+    for (size_t i = 0; i < mid - before; i++)
+      EXPECT_TRUE(same_anchor(g_anchors[before + i].ta, g_anchors[mid + i].ta)) << c.name;
+  }
 }
 
 TEST(TrustAddPem, CountsTheCertificatesItAdds) {
