@@ -6,6 +6,7 @@ Targets: cold start (initialize + tools/list, process start to exit) at most
 process; peak RSS at most 3 MB.
 """
 import os
+import shutil
 import statistics
 import subprocess
 import tempfile
@@ -54,6 +55,13 @@ def cold_start(batches=15, rounds=20):
 
 
 def main():
+    try:
+        report()
+    finally:
+        shutil.rmtree(ENV["VT_CONNECTOR_DIR"], ignore_errors=True)
+
+
+def report():
     ping_ours, ping_floor = throughput('{"jsonrpc":"2.0","id":1,"method":"ping"}', 400_000)
     list_ours, list_floor = throughput('{"jsonrpc":"2.0","id":1,"method":"tools/list"}', 100_000)
     cold_ours, cold_floor, rss = cold_start()

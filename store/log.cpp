@@ -8,7 +8,7 @@ void vt_log(const char *tag, const char *fmt, ...) {
   fprintf(stderr, "[%s] ", tag ? tag : "connector");
   va_list ap;
   va_start(ap, fmt);
-  vfprintf(stderr, fmt ? fmt : "", ap);
+  if (fmt) vfprintf(stderr, fmt, ap);
   va_end(ap);
   fputc('\n', stderr);
   fflush(stderr);
