@@ -42,3 +42,12 @@ bench: setup
 
 clean:
 	rm -rf $(BUILD) $(TEST_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD)
+
+# The settings page through a real CGI host (Apache mod_cgi) on a local port;
+# prints the URL to open. PAGE_PASSWORD sets the node password, PAGE_PORT a
+# fixed port (0: any free one).
+PAGE_PORT ?= 0
+PAGE_PASSWORD ?=
+.PHONY: page
+page: build
+	python3 tests/peers/cgi_host.py $(BUILD)/plugin_github --port $(PAGE_PORT) $(if $(PAGE_PASSWORD),--password '$(PAGE_PASSWORD)')

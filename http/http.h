@@ -187,3 +187,6 @@ int vt_tls_handshake(vt_conn *c, int timeout_ms, char *err, size_t errsz);
 /* The trust store and pins other folders use: vt_http_add_ca_pem,
  * vt_http_set_pins, vt_tls_insecure. */
 #include "http/trust.h"
+
+/* The WebSocket client: vt_ws and its functions. */
+#include "http/ws.h"

@@ -38,7 +38,10 @@ int plat_is_dir(const char *path) {
 
 int plat_mkdir(const char *path) {
   if (!path || !*path) return -1;
-  return mkdir(path, 0700) == 0 ? 0 : -1;
+  if (mkdir(path, 0700) != 0) return -1;
+  /* The umask may have taken owner bits away; the directory must stay
+   * usable by its owner and closed to everyone else. */
+  return chmod(path, 0700) == 0 ? 0 : -1;
 }
 
 int plat_remove(const char *path) {

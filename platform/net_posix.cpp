@@ -7,6 +7,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -59,6 +61,10 @@ plat_sock plat_socket_for(const plat_addr *a) {
     errno = saved;
     return PLAT_SOCK_INVALID;
   }
+  /* A TLS handshake writes several small records in a row; waiting for the
+   * peer's delayed ACK between them would stall each exchange by ~40 ms. */
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   return (plat_sock)fd;
 }
 

@@ -1,5 +1,6 @@
 /* The executable's entry point: the MCP server and the schema printer know
  * this connector's tool table; everything else is the toolkit dispatcher. */
+#include "github/settings.h"
 #include "mcp/mcp.h"
 #include "runtime/runtime.h"
 
@@ -12,5 +13,5 @@ int main(int argc, char **argv) {
     if (vt_has_flag(argc, argv, "--mcp")) return vt_mcp_serve(&INFO, TOOLS, TOOLS_COUNT);
     if (vt_has_flag(argc, argv, "--schema")) return vt_mcp_schema(&INFO, TOOLS, TOOLS_COUNT);
   }
-  return vt_main(argc, argv, &INFO, nullptr, nullptr);
+  return vt_main(argc, argv, &INFO, html_ui, json_api);
 }

@@ -68,14 +68,18 @@ class Dispatch(ExeTest):
             (["--meta", "--mcp"], {}, answer),
             (["--mcp"], {"VT_PLUGIN_META": "1"}, answer),
             (["x", "--schema", "--meta"], {}, None),  # schema document
-            (["--MCP"], {}, b""),
-            (["-mcp", "--mcp=1"], {}, b""),
+            # A misspelled flag selects nothing: the request is a page request.
+            (["--MCP"], {}, "page"),
+            (["-mcp", "--mcp=1"], {}, "page"),
         ]
         _, schema, _ = self.run_exe(["--schema"])
         for args, extra, want in cases:
             rc, out, _ = self.run_exe(args, ping, self.env(**extra))
             self.assertEqual(rc, 0, args)
-            self.assertEqual(out, schema if want is None else want, args)
+            if want == "page":
+                self.assertTrue(out.startswith(b"Content-Type: text/html; charset=utf-8\r\n\r\n<!DOCTYPE html>"), args)
+            else:
+                self.assertEqual(out, schema if want is None else want, args)
 
     def test_cgi_request_never_takes_a_mode_from_arguments(self):
         # A web server may pass "?--mcp" as an argument: a request must not
@@ -86,8 +90,9 @@ class Dispatch(ExeTest):
             rc, out, _ = self.run_exe([flag], ping, env)
             self.assertEqual(rc, 0)
             self.assertNotIn(b'"jsonrpc"', out, flag)
-            self.assertNotIn(b'"tools"', out, flag)
             self.assertNotIn(b'"verified"', out, flag)
+            # The settings page answers instead of the schema.
+            self.assertTrue(out.startswith(b"Content-Type: text/html; charset=utf-8\r\n\r\n"), flag)
 
 
 if __name__ == "__main__":

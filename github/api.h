@@ -1,0 +1,43 @@
+/*
+ * The one way to GitHub: a REST request with GitHub's versioned media type,
+ * the connector's user agent and the token, one retry after a rate limit or
+ * server error, and the error line for a failed answer.
+ */
+#pragma once
+#include <cstddef>
+
+#include <yyjson.h>
+
+#include "github/config.h"
+
+/* Time-out of each step of a call (connect, request head, body), in ms. */
+#define GH_API_TIMEOUT_MS 20000
+/* Longest wait before the retry, whatever Retry-After asks for. */
+#define GH_RETRY_MAX_MS 5000
+/* Wait before the retry when Retry-After gives no positive number. */
+#define GH_RETRY_DEFAULT_MS 1000
+#define GH_API_VERSION "2022-11-28"
+#define GH_USER_AGENT "vantaro-bot-plugin-github/1.0.1"
+
+/* Sends `method` ("GET" or "POST") to api_base + `path` (a path not starting
+ * with "/" sends to api_base + "/") with `body` (may be NULL) and reads the
+ * whole answer. A 429 or 5xx answer is retried once, after the Retry-After
+ * seconds (at most 5 s; 1 s when absent or not a positive number). Returns
+ * 0 when an answer arrived, whatever its status: *status set and *body_out a
+ * heap text the caller frees (never NULL, "" for no body). Returns -1 on a
+ * transport failure with the reason in `err`; *body_out stays NULL and
+ * *status 0. `status`, `body_out` and `err` must not be NULL. */
+int gh_api_call(const gh_config *cfg, const char *method, const char *path, const char *body,
+                int *status, char **body_out, char *err, size_t err_size);
+
+/* Writes the one-line description of a failed answer into `out` (cut at
+ * out_size - 1): "GitHub HTTP <status>: <message>" from the body's
+ * "message", else from the first "errors" entry's "message", else
+ * "GitHub HTTP <status>". Returns 0. */
+int gh_upstream_error(const char *body, int status, char *out, size_t out_size);
+
+/* GETs `path` and parses a 2xx answer. Returns the document (caller frees
+ * it with yyjson_doc_free), or NULL with the transport message, the
+ * upstream error line or "GitHub returned a body that is not JSON" in
+ * `err`. */
+yyjson_doc *api_get_json(const gh_config *cfg, const char *path, char *err, size_t err_size);

@@ -1,0 +1,60 @@
+/* The save action and the field reader it takes its inputs with. */
+#include <cstring>
+
+#include <yyjson.h>
+
+#include "cgi/cgi.h"
+#include "github/buf.h"
+#include "github/config.h"
+#include "github/settings_impl.h"
+#include "runtime/runtime.h"
+
+enum { FIELD_SIZE = 256 };
+
+void field(const char *body, const char *query, const char *name, char *dst) {
+  dst[0] = 0;
+  if (body && *body) {
+    yyjson_doc *doc = yyjson_read(body, std::strlen(body), 0);
+    yyjson_val *root = yyjson_doc_get_root(doc);
+    if (yyjson_is_obj(root)) {
+      yyjson_val *v = yyjson_obj_getn(root, name, std::strlen(name));
+      if (yyjson_is_str(v)) {
+        /* A string member settles the field, even an empty one. */
+        vt_copy(dst, FIELD_SIZE, yyjson_get_str(v));
+        yyjson_doc_free(doc);
+        return;
+      }
+    }
+    yyjson_doc_free(doc);
+  }
+  vt_query_get(query, name, dst, FIELD_SIZE);
+}
+
+int api_save(const vt_plugin_info *info, const char *query, const char *body) {
+  char token[FIELD_SIZE];
+  char base[FIELD_SIZE];
+  field(body, query, "token", token);
+  field(body, query, "api_base", base);
+  int rc;
+  if (token[0]) {
+    if (std::strlen(token) < 8) {
+      vt_json_error("that token is too short to be a GitHub credential", 400);
+      return 1;
+    }
+    rc = gh_config_save(base[0] ? base : nullptr, token, 0);
+  } else if (base[0]) {
+    rc = gh_config_save(base, nullptr, 0);
+  } else {
+    vt_json_error("nothing to save - send token and/or api_base", 400);
+    return 1;
+  }
+  if (rc == -2) {
+    vt_json_error("api base must be an http(s) URL without a path, query or credentials", 400);
+    return 1;
+  }
+  if (rc != 0) {
+    vt_json_error("could not write the connector config", 500);
+    return 1;
+  }
+  return api_status(info);
+}

@@ -1,0 +1,129 @@
+/* The connector configuration; see config.h. */
+#include "github/config.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "github/buf.h"
+#include "http/http.h"
+#include "platform/proc.h"
+#include "runtime/json.h"
+#include "store/store.h"
+
+int gh_api_base_valid(const char *text, char *out, size_t out_size, char *err, size_t err_size) {
+  if (!text || !*text) {
+    if (out && out_size) gh_copy(out, out_size, GH_DEFAULT_API_BASE);
+    return 0;
+  }
+  vt_url u;
+  if (vt_url_parse(text, &u, err && err_size ? err : nullptr, err && err_size ? err_size : 0) != 0)
+    return -1;
+  if (strncmp(text, "https://", 8) != 0 && strncmp(text, "http://", 7) != 0) {
+    if (err && err_size) gh_copy(err, err_size, "api base must be http(s)");
+    return -1;
+  }
+  if (strchr(u.path, '?')) {
+    if (err && err_size) gh_copy(err, err_size, "api base must not carry a query");
+    return -1;
+  }
+  int default_port = u.tls ? 443 : 80;
+  char work[300];
+  if (u.port <= 0 || u.port == default_port)
+    snprintf(work, sizeof work, "%s://%s", u.scheme, u.host);
+  else
+    snprintf(work, sizeof work, "%s://%s:%d", u.scheme, u.host, u.port);
+  if (out && out_size) gh_copy(out, out_size, work);
+  return 0;
+}
+
+static const char *env_nonempty(const char *name) {
+  const char *v = getenv(name);
+  return (v && *v) ? v : nullptr;
+}
+
+/* The root object of config.json, or NULL (no file, not JSON, not an
+ * object). */
+static vt_doc_ptr load_stored(yyjson_val **root) {
+  yyjson_doc *doc = nullptr;
+  *root = nullptr;
+  if (vt_json_file_load(GH_CONNECTOR, GH_CONFIG_FILE, &doc) != 0) return nullptr;
+  vt_doc_ptr owned(doc);
+  yyjson_val *r = yyjson_doc_get_root(doc);
+  if (!yyjson_is_obj(r)) return nullptr;
+  *root = r;
+  return owned;
+}
+
+int gh_config_load(gh_config *cfg) {
+  if (!cfg) return 0;
+  gh_copy(cfg->api_base, sizeof cfg->api_base, GH_DEFAULT_API_BASE);
+  cfg->token[0] = 0;
+  cfg->has_token = 0;
+
+  yyjson_val *root;
+  vt_doc_ptr doc = load_stored(&root);
+  if (root) {
+    yyjson_val *base = yyjson_obj_get(root, "api_base");
+    char norm[256], err[128];
+    if (yyjson_is_str(base) && yyjson_get_len(base) > 0 &&
+        gh_api_base_valid(yyjson_get_str(base), norm, sizeof norm, err, sizeof err) == 0)
+      gh_copy(cfg->api_base, sizeof cfg->api_base, norm);
+    yyjson_val *token = yyjson_obj_get(root, "token");
+    if (yyjson_is_str(token) && yyjson_get_len(token) > 0)
+      gh_copy(cfg->token, sizeof cfg->token, yyjson_get_str(token));
+  }
+  cfg->has_token = cfg->token[0] ? 1 : 0;
+
+  const char *env_base = env_nonempty("GITHUB_API_BASE");
+  char norm[256], err[128];
+  if (env_base && gh_api_base_valid(env_base, norm, sizeof norm, err, sizeof err) == 0)
+    gh_copy(cfg->api_base, sizeof cfg->api_base, norm);
+  const char *env_token = env_nonempty("GITHUB_TOKEN");
+  if (env_token) {
+    gh_copy(cfg->token, sizeof cfg->token, env_token);
+    cfg->has_token = 1;
+  }
+  return 0;
+}
+
+int gh_config_save(const char *api_base, const char *token, int clear) {
+  char stored_base[256] = "";
+  char stored_token[256] = "";
+  {
+    yyjson_val *root;
+    vt_doc_ptr doc = load_stored(&root);
+    if (root) {
+      yyjson_val *t = yyjson_obj_get(root, "token");
+      if (yyjson_is_str(t)) gh_copy(stored_token, sizeof stored_token, yyjson_get_str(t));
+      yyjson_val *b = yyjson_obj_get(root, "api_base");
+      if (yyjson_is_str(b)) gh_copy(stored_base, sizeof stored_base, yyjson_get_str(b));
+    }
+  }
+  if (!stored_base[0]) gh_copy(stored_base, sizeof stored_base, GH_DEFAULT_API_BASE);
+
+  if (api_base && *api_base) {
+    char norm[256], err[160];
+    if (gh_api_base_valid(api_base, norm, sizeof norm, err, sizeof err) != 0) return -2;
+    gh_copy(stored_base, sizeof stored_base, norm);
+  }
+  if (token && *token) gh_copy(stored_token, sizeof stored_token, token);
+  if (clear) stored_token[0] = 0;
+
+  char updated[32] = "";
+  struct tm tm;
+  if (plat_gmtime(plat_unix_time(), &tm) == 0) strftime(updated, sizeof updated, "%Y-%m-%dT%H:%M:%SZ", &tm);
+
+  vt_mut_doc_ptr doc(yyjson_mut_doc_new(nullptr));
+  if (!doc) return -1;
+  yyjson_mut_doc *d = doc.get();
+  yyjson_mut_val *root = yyjson_mut_obj(d);
+  if (!root) return -1;
+  yyjson_mut_doc_set_root(d, root);
+  if (!yyjson_mut_obj_add_strcpy(d, root, "api_base", stored_base) ||
+      !yyjson_mut_obj_add_strcpy(d, root, "token", stored_token) ||
+      !yyjson_mut_obj_add_strcpy(d, root, "updated_utc", updated))
+    return -1;
+  return vt_json_file_save(GH_CONNECTOR, GH_CONFIG_FILE, d) == 0 ? 0 : -1;
+}

@@ -1,0 +1,39 @@
+/*
+ * The connector configuration: the GitHub API base and the personal access
+ * token, from defaults, config.json in the connector directory and the
+ * environment (GITHUB_API_BASE, GITHUB_TOKEN), in rising precedence.
+ */
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+/* The public GitHub REST API. */
+#define GH_DEFAULT_API_BASE "https://api.github.com"
+/* The connector whose directory holds config.json. */
+#define GH_CONNECTOR "plugin_github"
+#define GH_CONFIG_FILE "config.json"
+
+/* The effective settings of one call; filled by gh_config_load. */
+struct gh_config {
+  char api_base[256]; /* normalised: scheme://host[:port], no path, no slash */
+  char token[256];    /* "" when there is none */
+  int32_t has_token;  /* 1 when token is non-empty */
+};
+
+/* Checks an API base. 0 with its normalised form (scheme://host, plus
+ * ":port" when not the scheme's default) in `out`, or the default for a NULL
+ * or empty `text`; -1 with a reason in `err` (the URL parser's message, "api
+ * base must be http(s)" or "api base must not carry a query"). `out` and
+ * `err` may be NULL or of size 0: nothing is written there. */
+int gh_api_base_valid(const char *text, char *out, size_t out_size, char *err, size_t err_size);
+
+/* Fills `cfg` from the default, then config.json, then the environment;
+ * unusable values anywhere fall back silently. Always returns 0. */
+int gh_config_load(gh_config *cfg);
+
+/* Stores settings in config.json ("api_base", "token", "updated_utc").
+ * NULL or "" `api_base`/`token` keep the stored value; `clear` non-zero
+ * stores an empty token (after any new one). The environment plays no part.
+ * Returns 0 saved; -2 `api_base` rejected (the file is untouched); -1 the
+ * file cannot be written (the old file stays whole). */
+int gh_config_save(const char *api_base, const char *token, int clear);

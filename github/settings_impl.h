@@ -1,0 +1,29 @@
+/* Inside the settings page and its JSON API. */
+#pragma once
+#include "github/settings.h"
+
+/* The page document with its two theme markers (0x01 head, 0x02 handoff). */
+extern const char SETTINGS_PAGE[];
+extern const unsigned long SETTINGS_PAGE_LEN;
+
+/* Writes the status document (ok, id, version, api_base, has_token, user
+ * when GitHub names the token's owner, connector_dir when available,
+ * tls_insecure_env) behind a 200 JSON header. Returns 0. */
+int api_status(const vt_plugin_info *info);
+
+/* Asks GitHub who owns the configured token and writes the outcome as a
+ * 200 JSON answer ("ok" false for a failed test). Returns 0. */
+int api_test(void);
+
+/* Stores a token and/or API base from the body or the query and answers
+ * with the fresh status document (0), or writes an error answer (1). */
+int api_save(const vt_plugin_info *info, const char *query, const char *body);
+
+/* Fills `dst` (256 bytes) with the field `name`: the string member of that
+ * name in a JSON object body (even when empty), else the query parameter of
+ * that name, else "". */
+void field(const char *body, const char *query, const char *name, char *dst);
+
+/* Writes the tools document: "ok" true and one object per tool row with
+ * name, description and the parsed input schema. Returns 0. */
+int api_tools(void);

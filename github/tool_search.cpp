@@ -1,0 +1,54 @@
+/* github_search_code; see tools.h. */
+#include <cstdio>
+
+#include "github/api.h"
+#include "github/args.h"
+#include "github/tool_frame.h"
+#include "github/tools.h"
+#include "runtime/json.h"
+
+/* One page of hits. */
+#define SEARCH_PER_PAGE 10
+
+int gh_tool_search_code(const char *args, char *out, int out_size, char *err, int err_size) {
+  size_t esz = gh_size(err_size);
+  char query[512];
+  if (gh_arg_str(args, "query", query, sizeof query, 1, err, esz) != 1) return 1;
+
+  gh_buf encoded;
+  gh_buf_init(&encoded);
+  gh_url_encode(query, &encoded);
+  gh_config cfg;
+  gh_config_load(&cfg);
+  gh_buf path;
+  gh_buf_init(&path);
+  gh_buf_printf(&path, "/search/code?q=%s&per_page=%d", gh_buf_str(&encoded), SEARCH_PER_PAGE);
+  gh_buf_free(&encoded);
+  vt_doc_ptr doc(api_get_json(&cfg, gh_buf_str(&path), err, esz));
+  gh_buf_free(&path);
+  if (!doc) return 1;
+  yyjson_val *root = yyjson_doc_get_root(doc.get());
+
+  gh_buf b;
+  gh_buf_init(&b);
+  gh_buf_printf(&b, "code search: %s\n", query);
+  gh_buf_printf(&b, "total_count: %lld\n", (long long)jint(root, "total_count"));
+  yyjson_val *items = yyjson_is_obj(root) ? yyjson_obj_get(root, "items") : nullptr;
+  if (!yyjson_is_arr(items)) {
+    gh_buf_puts(&b, "(no results)\n");
+    return gh_tool_done(&b, out, out_size);
+  }
+  gh_buf_puts(&b, "results (path @ repo):\n");
+  if (yyjson_arr_size(items) == 0) gh_buf_puts(&b, "(none)\n");
+  size_t i, n;
+  yyjson_val *item;
+  yyjson_arr_foreach(items, i, n, item) {
+    char file[400], url[400];
+    gh_copy(file, sizeof file, jstr(item, "path"));
+    gh_flatten(file, false);
+    gh_copy(url, sizeof url, jstr(item, "html_url"));
+    gh_buf_printf(&b, "%s @ %s\t%s\n", file, jstr(yyjson_obj_get(item, "repository"), "full_name"), url);
+    if (b.len > GH_ROWS_MAX_BYTES) break;
+  }
+  return gh_tool_done(&b, out, out_size);
+}

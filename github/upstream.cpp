@@ -1,0 +1,55 @@
+/* Error lines for failed GitHub answers, and the JSON GET; see api.h. */
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "github/api.h"
+#include "github/buf.h"
+#include "runtime/json.h"
+
+/* Longest upstream message kept in the line. */
+#define GH_UPSTREAM_MSG_MAX 512
+
+static void line_with(char *out, size_t out_size, int status, yyjson_val *msg) {
+  char text[GH_UPSTREAM_MSG_MAX] = "";
+  if (yyjson_is_str(msg)) gh_copy(text, sizeof text, yyjson_get_str(msg));
+  char line[GH_UPSTREAM_MSG_MAX + 64];
+  if (text[0])
+    snprintf(line, sizeof line, "GitHub HTTP %ld: %s", (long)status, text);
+  else
+    snprintf(line, sizeof line, "GitHub HTTP %ld", (long)status);
+  gh_copy(out, out_size, line);
+}
+
+int gh_upstream_error(const char *body, int status, char *out, size_t out_size) {
+  vt_doc_ptr doc(body && *body ? yyjson_read(body, strlen(body), 0) : nullptr);
+  yyjson_val *root = doc ? yyjson_doc_get_root(doc.get()) : nullptr;
+  if (!yyjson_is_obj(root)) {
+    line_with(out, out_size, status, nullptr);
+    return 0;
+  }
+  yyjson_val *msg = yyjson_obj_get(root, "message");
+  if (yyjson_is_str(msg)) {
+    line_with(out, out_size, status, msg);
+    return 0;
+  }
+  yyjson_val *errors = yyjson_obj_get(root, "errors");
+  yyjson_val *first = yyjson_is_arr(errors) ? yyjson_arr_get_first(errors) : nullptr;
+  line_with(out, out_size, status, yyjson_is_obj(first) ? yyjson_obj_get(first, "message") : nullptr);
+  return 0;
+}
+
+yyjson_doc *api_get_json(const gh_config *cfg, const char *path, char *err, size_t err_size) {
+  int status = 0;
+  char *body = nullptr;
+  if (gh_api_call(cfg, "GET", path, nullptr, &status, &body, err, err_size) != 0) return nullptr;
+  if (status < 200 || status > 299) {
+    gh_upstream_error(body, status, err, err_size);
+    free(body);
+    return nullptr;
+  }
+  yyjson_doc *doc = yyjson_read(body, strlen(body), 0);
+  free(body);
+  if (!doc) gh_copy(err, err_size, "GitHub returned a body that is not JSON");
+  return doc;
+}

@@ -1,0 +1,79 @@
+/*
+ * Connector storage: the per-connector directory, crash-safe whole-file
+ * writes, JSON files in that directory, identifiers, pairing-style codes and
+ * the log line.
+ *
+ * On POSIX every directory made here has mode 0700 and every file written
+ * here mode 0600, whatever the umask: the directory holds a plain-text token.
+ */
+#pragma once
+#include <cstddef>
+
+#include <yyjson.h>
+
+/* Size of every buffer that holds a connector directory. */
+#define VT_DIR_MAX 896
+/* Size of every buffer that holds a path inside it. */
+#define VT_PATH_MAX 1024
+
+/* Resolves the directory of connector `name` (NULL or "" means "connector")
+ * into `buf` and creates it with its missing parents.
+ * Order: $VT_CONNECTOR_DIR itself (shared by every connector), then
+ * /workspace/.vantaro/connectors/<name> when /workspace is a directory, then
+ * $LOCALAPPDATA/vantaro/connectors/<name>, then
+ * <$HOME, $USERPROFILE or .>/.vantaro/connectors/<name>.
+ * Returns 0 when the directory exists afterwards, -1 otherwise (also when
+ * the path does not fit `size`). */
+int vt_connector_dir(const char *name, char *buf, size_t size);
+
+/* Writes "<connector directory>/<file>" into `buf`, creating the directory.
+ * 0, or -1 when the directory cannot be resolved or a path does not fit its
+ * buffer (a cut path would name another place). */
+int vt_connector_path(const char *name, const char *file, char *buf, size_t size);
+
+/* Creates `path` and every missing parent ("/" separates, and the
+ * platform's own separator where it differs; one trailing separator is
+ * ignored). 0 when `path` is a directory afterwards, -1 otherwise (NULL, ""
+ * and paths of 1024 bytes or more included). */
+int vt_mkdir_p(const char *path);
+
+/* Replaces the file at `path` with `count` bytes of `data`, crash-safely:
+ * the bytes go to "<path>.tmp.<pid>" (mode 0600), which is flushed to disk
+ * and renamed over `path` in one step; the directory is then synced. Missing
+ * parent directories are created first. Returns 0 when the new contents are
+ * in place; -1 otherwise, and then the old file is untouched and no
+ * temporary file is left behind. A path too long for the temporary name
+ * fails with -1. */
+int vt_write_file(const char *path, const void *data, size_t count);
+
+/* Test seam: when set, vt_write_file calls it with the temporary file's path
+ * once the first half of the bytes has reached that file, and treats a
+ * non-zero result as a failed write. NULL in the program. */
+extern int (*vt_write_file_midway)(const char *tmp_path);
+
+/* Loads "<connector directory of name>/<file>" as strict JSON. On 0, *doc
+ * holds the parsed document, which the caller frees with yyjson_doc_free.
+ * On -1 (no directory, no file, unreadable, larger than 16 MiB, not JSON)
+ * *doc is NULL. Only the text before a NUL byte in the file is parsed. */
+int vt_json_file_load(const char *name, const char *file, yyjson_doc **doc);
+
+/* Saves the root of `doc` pretty-printed (four-space indentation, no line
+ * feed after the last brace) to "<connector directory>/<file>" with
+ * vt_write_file. Does not take ownership of `doc`. 0, or -1 (no directory,
+ * NULL document or root, serialisation or write failure). */
+int vt_json_file_save(const char *name, const char *file, yyjson_mut_doc *doc);
+
+/* Writes an identifier "<ms since 1601 in hex>-<counter mix, 4-8 hex>"
+ * into `buf` (cut at size - 1; nothing when size is 0). Returns the length
+ * of the whole identifier, even when it was cut. */
+int vt_make_id(char *buf, size_t size);
+
+/* Writes a six-character code from "ABCDEFGHJKLMNPQRSTUVWXYZ23456789",
+ * drawn from the operating system's cryptographic random source, into `buf`.
+ * A size of 1 to 6, or an unreadable random source, gives "". Size 0 writes
+ * nothing. */
+void vt_make_code(char *buf, size_t size);
+
+/* Writes "[<tag>] <message>\n" to standard error and flushes it; a NULL tag
+ * means "connector". */
+void vt_log(const char *tag, const char *fmt, ...) __attribute__((format(printf, 2, 3)));

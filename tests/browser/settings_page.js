@@ -1,0 +1,276 @@
+// Drives the settings page in headless Chromium (Debian's binary, through
+// playwright-core) against a real CGI host. Reads its set-up as JSON from
+// argv[2]; exits non-zero with a message on the first failed check.
+//   url        page URL without query (the CGI host's script path)
+//   pwd        node password the page is opened with (in its query)
+//   token      a token the GitHub stand-in accepts
+//   base       API base of the stand-in (login: login, type: userType)
+//   markupBase API base of a stand-in whose login and type hold markup
+//   markupLogin, markupType
+//   artifacts  directory for screenshots
+'use strict';
+const assert = require('assert');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const { chromium } = require('playwright-core');
+
+const cfg = JSON.parse(process.argv[2]);
+const ARGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync'];
+
+const DARK = {
+  '--bg': '#000000', '--bg-2': '#08080a', '--bg-card': '#1c1c1e', '--surface': 'rgba(255,255,255,.03)',
+  '--surface-2': 'rgba(255,255,255,.06)', '--line': 'rgba(255,255,255,.08)', '--line-2': 'rgba(255,255,255,.16)',
+  '--text': '#f5f5f7', '--text-2': '#86868b', '--blue': '#0a84ff', '--green': '#30d158', '--orange': '#ff9f0a',
+  '--red': '#ff453a', '--gray': '#8e8e93', '--accent': '#0a84ff', '--err': '#ff453a',
+  '--input-bg': 'rgba(255,255,255,.04)', '--modal-bg': '#1c1c1e', '--code-bg': 'rgba(255,255,255,.06)',
+  '--shadow': '0 1px 2px rgba(0,0,0,.35)',
+};
+const LIGHT = Object.assign({}, DARK, {
+  '--bg': '#f5f5f7', '--bg-2': '#ffffff', '--bg-card': '#ffffff', '--surface': 'rgba(0,0,0,.03)',
+  '--surface-2': 'rgba(0,0,0,.06)', '--line': 'rgba(0,0,0,.10)', '--line-2': 'rgba(0,0,0,.18)',
+  '--text': '#1d1d1f', '--text-2': '#6e6e73', '--blue': '#0071e3', '--green': '#248a3d', '--orange': '#c93400',
+  '--red': '#d70015', '--accent': '#0071e3', '--err': '#d70015', '--input-bg': 'rgba(0,0,0,.04)',
+  '--modal-bg': '#ffffff', '--code-bg': 'rgba(0,0,0,.05)',
+});
+
+const withPwd = (q) => cfg.url + '?pwd=' + encodeURIComponent(cfg.pwd) + (q ? '&' + q : '');
+const text = (page, sel) => page.locator(sel).textContent();
+
+async function themeValues(frame) {
+  return frame.evaluate((names) => {
+    const cs = getComputedStyle(document.documentElement);
+    const out = {};
+    for (const n of names) out[n] = cs.getPropertyValue(n).trim().replace(/\s+/g, ' ');
+    return out;
+  }, Object.keys(DARK));
+}
+
+function norm(v) { return v.replace(/\s*,\s*/g, ','); }
+function assertTheme(actual, want, label) {
+  for (const k of Object.keys(want)) assert.strictEqual(norm(actual[k]), norm(want[k]), `${label}: ${k}`);
+}
+
+async function waitText(page, sel, want) {
+  await page.locator(sel).filter({ hasText: want }).first().waitFor({ timeout: 20000 })
+    .catch(async () => { throw new Error(`${sel}: wanted ${JSON.stringify(want)}, have ${JSON.stringify(await text(page, sel))}`); });
+}
+
+async function flows(ctx) {
+  const page = await newPage(ctx, 'dark');
+  const apiCalls = [];
+  page.on('request', (r) => { if (r.url().includes('action=')) apiCalls.push({ method: r.method(), url: r.url() }); });
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  page.on('dialog', (d) => errors.push('unexpected dialog: ' + d.message()));
+
+  await page.goto(withPwd(''));
+  await waitText(page, '#statePill', 'no token');
+  assert.strictEqual(await text(page, '#tokenHint'), 'No token saved. Public reads work without one; create_issue needs one.');
+  assert.strictEqual(await text(page, '#sToken'), 'none');
+  assert.strictEqual(await page.locator('#sToken .pill.miss').count(), 1);
+
+  // The tool list: five tools, each with its required arguments.
+  await page.locator('#tools .tool').nth(4).waitFor();
+  const tools = await page.$$eval('#tools .tool', (els) => els.map((e) => ({
+    name: e.querySelector('code').textContent, req: (e.querySelector('.meta') || {}).textContent || '',
+    desc: e.querySelector('p').textContent })));
+  assert.deepStrictEqual(tools.map((t) => t.name + ' ' + t.req), [
+    'github_get_repo (owner, repo)', 'github_list_issues (owner, repo)', 'github_create_issue (owner, repo, title)',
+    'github_get_pull_request (owner, repo, number)', 'github_search_code (query)']);
+  assert.ok(tools.every((t) => t.desc.length > 20));
+
+  // Save with nothing typed (spaces only) sends nothing.
+  let before = apiCalls.length;
+  await page.fill('#token', '   ');
+  await page.click('#save');
+  assert.strictEqual(await text(page, '#err'), 'Nothing to save — type a token or an API base.');
+  assert.strictEqual(apiCalls.length, before);
+
+  // Save a token and the stand-in's API base.
+  await page.fill('#token', '  ' + cfg.token + ' ');
+  await page.fill('#apiBase', cfg.base);
+  await page.click('#save');
+  await waitText(page, '#okline', 'Saved.');
+  assert.strictEqual(await text(page, '#err'), '');
+  await waitText(page, '#statePill', 'ready');
+  assert.strictEqual(await page.getAttribute('#statePill', 'class'), 'pill ok');
+  assert.strictEqual(await text(page, '#sUser'), cfg.login);
+  assert.strictEqual(await text(page, '#sBase'), cfg.base);
+  assert.strictEqual(await text(page, '#sToken'), 'saved');
+  assert.strictEqual(await page.inputValue('#token'), '');
+  assert.strictEqual(await text(page, '#tokenHint'), 'A token is saved on this node. Leave blank to keep it.');
+  const saveCall = apiCalls[apiCalls.length - 1];
+  assert.strictEqual(saveCall.method, 'POST');
+
+  // Test connection.
+  await page.click('#test');
+  await waitText(page, '#okline', 'Connected as');
+  assert.strictEqual(await text(page, '#okline'), `Connected as ${cfg.login} (${cfg.userType}) — GitHub answered 200.`);
+  await page.screenshot({ path: path.join(cfg.artifacts, 'settings-saved.png'), fullPage: true });
+
+  // Disconnect, declined: nothing is sent.
+  page.removeAllListeners('dialog');
+  let asked = '';
+  page.once('dialog', (d) => { asked = d.message(); d.dismiss(); });
+  before = apiCalls.length;
+  await page.click('#clear');
+  await page.waitForTimeout(300);
+  assert.strictEqual(asked, 'Delete the stored token on this node? The API base is kept.');
+  assert.strictEqual(apiCalls.length, before);
+  assert.strictEqual(await text(page, '#statePill'), 'ready');
+
+  // Disconnect, accepted.
+  page.once('dialog', (d) => d.accept());
+  await page.click('#clear');
+  await waitText(page, '#okline', 'Token deleted.');
+  await waitText(page, '#statePill', 'no token');
+  assert.strictEqual(await text(page, '#sUser'), '—');
+  assert.strictEqual(await text(page, '#sBase'), cfg.base);
+
+  // A rejected token: the test shows GitHub's line and the status.
+  await page.fill('#token', 'ghp_rejected_by_github');
+  await page.click('#save');
+  await waitText(page, '#okline', 'Saved.');
+  assert.strictEqual(await text(page, '#sUser'), '— (click Test connection)');
+  await page.click('#test');
+  await waitText(page, '#err', 'GitHub HTTP');
+  assert.strictEqual(await text(page, '#err'), 'GitHub HTTP 401: Bad credentials (HTTP 401)');
+  assert.strictEqual(await text(page, '#okline'), '');
+
+  // A token too short: the API's message.
+  await page.fill('#token', 'short');
+  await page.click('#save');
+  await waitText(page, '#err', 'too short');
+  assert.strictEqual(await text(page, '#err'), 'that token is too short to be a GitHub credential');
+
+  // Text from the API that holds markup stays text.
+  await page.fill('#token', cfg.token);
+  await page.fill('#apiBase', cfg.markupBase);
+  await page.click('#save');
+  await waitText(page, '#okline', 'Saved.');
+  await page.click('#test');
+  await waitText(page, '#okline', 'Connected as');
+  assert.strictEqual(await text(page, '#sUser'), cfg.markupLogin);
+  assert.strictEqual(await text(page, '#okline'), `Connected as ${cfg.markupLogin} (${cfg.markupType}) — GitHub answered 200.`);
+  assert.strictEqual(await page.locator('#sUser *, #okline *, #statePill *').count(), 0);
+  assert.strictEqual(await page.evaluate(() => window.__injected === undefined), true);
+  await page.screenshot({ path: path.join(cfg.artifacts, 'settings-markup-as-text.png'), fullPage: true });
+
+  // Back to the first stand-in, keeping the stored token: only the base changes.
+  await page.fill('#apiBase', cfg.base);
+  await page.click('#save');
+  await waitText(page, '#sUser', cfg.login);
+  assert.strictEqual(await text(page, '#statePill'), 'ready');
+
+  // Every API call carried the node password, re-encoded, and asked for JSON.
+  assert.ok(apiCalls.length >= 10, JSON.stringify(apiCalls));
+  for (const c of apiCalls) {
+    const u = new URL(c.url);
+    assert.ok(u.search.startsWith('?action='), c.url);
+    assert.ok(u.search.includes('&pwd=' + encodeURIComponent(cfg.pwd) + '&format=json'), c.url);
+    assert.strictEqual(u.searchParams.get('pwd'), cfg.pwd);
+  }
+  assert.deepStrictEqual(errors, []);
+  await page.close();
+}
+
+async function newPage(ctx, scheme, viewport) {
+  const page = await ctx.newPage();
+  await page.emulateMedia({ colorScheme: scheme });
+  await page.setViewportSize(viewport || { width: 1000, height: 900 });
+  return page;
+}
+
+async function themes(ctx) {
+  // Explicit themes win over the system preference.
+  for (const [scheme, q, want, shot] of [
+    ['light', 'theme=dark', DARK, 'settings-dark.png'],
+    ['dark', 'theme=light', LIGHT, 'settings-light.png'],
+    ['light', '', LIGHT, null],
+    ['dark', '', DARK, null],
+  ]) {
+    const page = await newPage(ctx, scheme);
+    await page.goto(withPwd(q));
+    await waitText(page, '#sUser', cfg.login);
+    await page.locator('#tools .tool').nth(4).waitFor();
+    assertTheme(await themeValues(page), want, `${scheme} system, query ${q}`);
+    if (shot) await page.screenshot({ path: path.join(cfg.artifacts, shot), fullPage: true });
+    await page.close();
+  }
+
+  // A remembered choice stands in when the query names no valid theme; the
+  // query's value is case-sensitive in the browser.
+  {
+    const page = await newPage(ctx, 'dark');
+    await page.goto(withPwd(''));
+    await page.evaluate(() => localStorage.setItem('bot_theme', 'light'));
+    for (const [q, want, label] of [['', LIGHT, 'stored light'], ['theme=dark', DARK, 'query over stored'],
+      ['theme=LIGHT', LIGHT, 'invalid query, stored light']]) {
+      await page.goto(withPwd(q));
+      await waitText(page, '#sUser', cfg.login);
+      assertTheme(await themeValues(page), want, label);
+      assert.strictEqual(await page.evaluate(() => window.vtThemeNow()), want === LIGHT ? 'light' : 'dark');
+    }
+    await page.evaluate(() => localStorage.setItem('bot_theme', 'sepia'));
+    await page.goto(withPwd('theme=LIGHT'));
+    await waitText(page, '#sUser', cfg.login);
+    assert.strictEqual(await page.evaluate(() => document.documentElement.hasAttribute('data-theme')), false);
+    assertTheme(await themeValues(page), DARK, 'nothing valid anywhere: the system decides');
+    await page.evaluate(() => localStorage.removeItem('bot_theme'));
+    await page.close();
+  }
+
+  // Embedded: the page asks its parent for the theme and follows its answer.
+  const page = await newPage(ctx, 'dark', { width: 1000, height: 1000 });
+  await page.setContent(`<!DOCTYPE html><html><body style="margin:0;background:#ddd">
+    <iframe id="f" style="width:980px;height:960px;border:0" src="${withPwd('embed=1')}"></iframe>
+    <script>window.requests=[];window.addEventListener('message',function(e){
+      if(e.data&&e.data.type==='vt-theme-request'){window.requests.push(e.data);
+        e.source.postMessage({type:'vt-theme',theme:'light'},'*');}});</script></body></html>`);
+  await page.waitForFunction(() => window.requests.length > 0);
+  const frame = page.frame({ url: /plugin_github/ });
+  await frame.locator('#sUser').filter({ hasText: cfg.login }).waitFor();
+  await frame.locator('#tools .tool').nth(4).waitFor();
+  const req = await page.evaluate(() => window.requests[0]);
+  assert.deepStrictEqual(req, { type: 'vt-theme-request', plugin: new URL(cfg.url).pathname });
+  await frame.waitForFunction(() => document.documentElement.getAttribute('data-theme') === 'light');
+  assertTheme(await themeValues(frame), LIGHT, 'theme message');
+  assert.strictEqual(await frame.evaluate(() => document.documentElement.classList.contains('embedded')), true);
+  assert.strictEqual(await frame.evaluate(() => window.vtThemeNow()), 'light');
+  await page.screenshot({ path: path.join(cfg.artifacts, 'settings-embedded-theme-message.png') });
+  // An unknown theme changes nothing; "dark" switches back.
+  await frame.evaluate(() => window.postMessage({ type: 'vt-theme', theme: 'sepia' }, '*'));
+  await frame.waitForTimeout(200);
+  assert.strictEqual(await frame.evaluate(() => document.documentElement.getAttribute('data-theme')), 'light');
+  await frame.evaluate(() => window.postMessage({ type: 'vt-theme', theme: 'dark' }, '*'));
+  await frame.waitForFunction(() => document.documentElement.getAttribute('data-theme') === 'dark');
+  assertTheme(await themeValues(frame), DARK, 'theme message dark');
+  await page.close();
+
+  // The embed pattern in the page is lower-case only.
+  const p2 = await newPage(ctx, 'dark');
+  await p2.goto(withPwd('embed=TRUE'));
+  assert.strictEqual(await p2.evaluate(() => document.documentElement.classList.contains('embedded')), false);
+  await p2.goto(withPwd('embed=true'));
+  assert.strictEqual(await p2.evaluate(() => document.documentElement.classList.contains('embedded')), true);
+  await p2.close();
+}
+
+(async () => {
+  fs.mkdirSync(cfg.artifacts, { recursive: true });
+  const userDataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'vt-chromium-'));
+  const ctx = await chromium.launchPersistentContext(userDataDir, {
+    executablePath: '/usr/bin/chromium', args: ARGS, headless: true,
+    viewport: { width: 1000, height: 900 }, colorScheme: 'dark',
+  });
+  try {
+    await flows(ctx);
+    await themes(ctx);
+    console.log('browser checks passed');
+  } finally {
+    await ctx.close();
+    fs.rmSync(userDataDir, { recursive: true, force: true });
+  }
+})().catch((e) => { console.error(e && e.stack ? e.stack : String(e)); process.exit(1); });

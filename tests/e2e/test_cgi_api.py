@@ -1,0 +1,288 @@
+"""The settings JSON API, served by Apache mod_cgi, against a local HTTPS
+stand-in for GitHub."""
+import json
+import os
+import stat
+
+from harness import main
+from cgi_case import CgiCase, needs_https
+from github_user_mock import UserMock
+
+TOKEN = "ghp_mocktoken123"
+UNAUTHORIZED_120 = (b"Status: 401 Unauthorized\r\nContent-Type: application/json; charset=utf-8\r\n\r\n"
+                    b"{\"ok\":false,\"error\":\"invalid node password\"}\n")
+
+
+class Status(CgiCase):
+    def test_status_without_token_touches_no_network(self):
+        self.start_host(GITHUB_API_BASE=self.mock.base)
+        doc, raw = self.call("action=status")
+        self.assertEqual(list(doc), ["ok", "id", "version", "api_base", "has_token", "connector_dir",
+                                     "tls_insecure_env"])
+        self.assertIs(doc["ok"], True)
+        self.assertIs(doc["has_token"], False)
+        self.assertNotIn("user", doc)
+        self.assertEqual(doc["id"], "plugin_github")
+        self.assertEqual(doc["version"], "1.0.1")
+        self.assertEqual(doc["api_base"], self.mock.base)
+        self.assertEqual(doc["connector_dir"], self.connector_dir)
+        self.assertIs(doc["tls_insecure_env"], False)
+        self.assertEqual(self.mock.requests(), [])
+
+    def test_default_api_base_and_insecure_flag(self):
+        self.start_host(VT_TLS_INSECURE="1")
+        doc, _ = self.call("action=status")
+        self.assertEqual(doc["api_base"], "https://api.github.com")
+        self.assertIs(doc["tls_insecure_env"], True)
+
+    def test_format_json_routes_to_api(self):
+        self.start_host()
+        doc, _ = self.call("format=json&action=status")
+        self.assertIs(doc["ok"], True)
+
+    @needs_https
+    def test_environment_token_counts_and_names_its_owner(self):
+        self.start_host(GITHUB_API_BASE=self.mock.base, GITHUB_TOKEN=TOKEN)
+        doc, _ = self.call("action=status")
+        self.assertIs(doc["has_token"], True)
+        self.assertEqual(doc["user"], "octo-mock")
+        self.assertEqual(list(doc)[5], "user")
+        self.assertEqual([r["authorization"] for r in self.mock.requests()], ["Bearer " + TOKEN])
+
+    def test_wrong_token_leaves_user_out_silently(self):
+        self.start_host(GITHUB_API_BASE=self.mock.base, GITHUB_TOKEN="ghp_wrongtoken")
+        doc, _ = self.call("action=status")
+        self.assertIs(doc["ok"], True)
+        self.assertIs(doc["has_token"], True)
+        self.assertNotIn("user", doc)
+
+
+class Save(CgiCase):
+    @needs_https
+    def test_save_through_json_body(self):
+        self.start_host()
+        doc, _ = self.post_json("save", {"token": TOKEN, "api_base": self.mock.base + "/"})
+        self.assertIs(doc["ok"], True)
+        self.assertIs(doc["has_token"], True)
+        self.assertEqual(doc["api_base"], self.mock.base)
+        self.assertEqual(doc["user"], "octo-mock")
+        stored = self.stored()
+        self.assertEqual(list(stored), ["api_base", "token", "updated_utc"])
+        self.assertEqual(stored["token"], TOKEN)
+        mode = stat.S_IMODE(os.stat(os.path.join(self.connector_dir, "config.json")).st_mode)
+        self.assertEqual(mode, 0o600)
+
+    @needs_https
+    def test_save_through_query_string(self):
+        self.start_host()
+        base = self.mock.base.replace(":", "%3A").replace("/", "%2F")
+        doc, _ = self.call(f"action=save&token={TOKEN}&api_base={base}")
+        self.assertIs(doc["has_token"], True)
+        self.assertEqual(doc["user"], "octo-mock")
+        self.assertEqual(self.stored()["api_base"], self.mock.base)
+
+    def test_only_api_base_keeps_the_token(self):
+        self.start_host()
+        self.post_json("save", {"token": TOKEN, "api_base": self.mock.base})
+        doc, _ = self.post_json("save", {"api_base": "http://127.0.0.1:9"})
+        self.assertEqual(doc["api_base"], "http://127.0.0.1:9")
+        self.assertIs(doc["has_token"], True)
+        self.assertEqual(self.stored()["token"], TOKEN)
+
+    def test_field_rules(self):
+        """Where each field comes from: a string member of a JSON object body
+        settles it (even empty); anything else falls back to the query."""
+        self.start_host()
+        cases = [
+            # (body, query, HTTP status, error or None, token stored after)
+            ('{"token":12345678}', "token=fromquery1", 200, None, "fromquery1"),
+            ('{"token":""}', "token=fromquery2", 400, "nothing to save - send token and/or api_base", None),
+            ("not json", "token=fromquery3", 200, None, "fromquery3"),
+            ('["token","x"]', "token=fromquery4", 200, None, "fromquery4"),
+            ('{"token":"frombody5","token":"second"}', "token=fromquery5", 200, None, "frombody5"),
+            ('{"token":"1234567"}', "", 400, "that token is too short to be a GitHub credential", None),
+            ('{"token":"1234567","api_base":"ftp://x"}', "", 400,
+             "that token is too short to be a GitHub credential", None),
+            ('{"token":"12345678"}', "", 200, None, "12345678"),
+            ("{}", "", 400, "nothing to save - send token and/or api_base", None),
+            ("", "", 400, "nothing to save - send token and/or api_base", None),
+            ('{"api_base":"ftp://example.com"}', "", 400,
+             "api base must be an http(s) URL without a path, query or credentials", None),
+            ('{"token":"abcdefgh","api_base":"https://h.example?x=1"}', "", 400,
+             "api base must be an http(s) URL without a path, query or credentials", None),
+        ]
+        for body, query, status, error, token in cases:
+            with self.subTest(body=body, query=query):
+                before = self.stored()["token"] if os.path.exists(
+                    os.path.join(self.connector_dir, "config.json")) else None
+                q = "action=save" + ("&" + query if query else "")
+                doc, raw = self.call(q, "POST", body, {"Content-Type": "application/json"}, status)
+                if error:
+                    self.assertEqual(raw, json.dumps({"ok": False, "error": error},
+                                                     separators=(",", ":")).encode() + b"\n")
+                    if before is not None:
+                        self.assertEqual(self.stored()["token"], before)
+                else:
+                    self.assertIs(doc["ok"], True)
+                    self.assertEqual(self.stored()["token"], token)
+
+    def test_bad_request_status_line(self):
+        self.start_host()
+        st, reason, hd, raw = self.host.request("GET", "action=save")
+        self.assertEqual((st, reason), (400, "Bad Request"))
+
+    def test_unwritable_directory_answers_500(self):
+        if os.geteuid() != 0:
+            self.skipTest("needs the host to run programs as another user")
+        self.start_host()
+        # The directory stays, but the program may no longer write in it.
+        os.chown(self.connector_dir, 0, 0)
+        os.chmod(self.connector_dir, 0o755)
+        doc, _ = self.post_json("save", {"token": TOKEN}, status=500)
+        self.assertEqual(doc, {"ok": False, "error": "could not write the connector config"})
+        doc, _ = self.call("action=clear", status=500)
+        self.assertEqual(doc, {"ok": False, "error": "could not rewrite the connector config"})
+        self.assertFalse(os.path.exists(os.path.join(self.connector_dir, "config.json")))
+
+    def test_status_without_connector_directory(self):
+        blocker = os.path.join(self.tmp, "blocker")
+        with open(blocker, "w") as f:
+            f.write("a file, not a directory")
+        os.chmod(blocker, 0o644)
+        self.start_host(VT_CONNECTOR_DIR=os.path.join(blocker, "sub"))
+        doc, _ = self.call("action=status")
+        self.assertIs(doc["ok"], True)
+        self.assertNotIn("connector_dir", doc)
+
+
+class Actions(CgiCase):
+    def test_unknown_actions(self):
+        self.start_host()
+        for method, query in [("GET", "action=Status"), ("GET", "format=json"), ("POST", ""),
+                              ("GET", "action=nope"), ("GET", "action=%73tatus%20")]:
+            with self.subTest(method=method, query=query):
+                doc, raw = self.call(query, method, "" if method == "POST" else None, status=400)
+                self.assertEqual(raw, b'{"ok":false,"error":"unknown action"}\n')
+
+    def test_clear_keeps_api_base(self):
+        self.start_host()
+        self.post_json("save", {"token": TOKEN, "api_base": self.mock.base})
+        doc, _ = self.call("action=clear")
+        self.assertIs(doc["ok"], True)
+        self.assertIs(doc["has_token"], False)
+        self.assertNotIn("user", doc)
+        self.assertEqual(doc["api_base"], self.mock.base)
+        self.assertEqual(self.stored()["token"], "")
+        self.assertEqual(self.stored()["api_base"], self.mock.base)
+
+    def test_clear_with_environment_token_still_has_one(self):
+        self.start_host(GITHUB_TOKEN=TOKEN, GITHUB_API_BASE=self.mock.base)
+        doc, _ = self.call("action=clear")
+        self.assertIs(doc["has_token"], True)
+
+    @needs_https
+    def test_test_success_puts_user_type_first(self):
+        self.start_host()
+        self.post_json("save", {"token": TOKEN, "api_base": self.mock.base})
+        doc, raw = self.call("action=test")
+        self.assertEqual(list(doc), ["user_type", "ok", "user", "status", "api_base", "authenticated"])
+        self.assertEqual(doc, {"user_type": "User", "ok": True, "user": "octo-mock", "status": 200,
+                               "api_base": self.mock.base, "authenticated": True})
+
+    @needs_https
+    def test_test_with_rejected_token(self):
+        self.start_host()
+        self.post_json("save", {"token": "ghp_notthetoken", "api_base": self.mock.base})
+        doc, raw = self.call("action=test")
+        self.assertEqual(doc, {"ok": False, "error": "GitHub HTTP 401: Bad credentials", "status": 401,
+                               "api_base": self.mock.base})
+
+    @needs_https
+    def test_test_with_unusable_answers(self):
+        cases = [
+            (b"this is not json", {"ok": True, "user": "", "status": 200}),
+            ([{"login": "in-an-array"}], {"ok": True, "user": "", "status": 200}),
+            ({"login": 42, "type": "Bot"}, {"user_type": "Bot", "ok": True, "user": "", "status": 200}),
+            ({"login": "x" * 200}, {"ok": True, "user": "x" * 127, "status": 200}),
+        ]
+        for i, (body, want) in enumerate(cases):
+            with self.subTest(body=body):
+                mock = UserMock(os.path.join(self.tmp, "m%d" % i), token=TOKEN, user=body).start()
+                try:
+                    self.start_host(GITHUB_TOKEN=TOKEN, GITHUB_API_BASE=mock.base, VT_CA_BUNDLE=mock.ca_file)
+                    doc, _ = self.call("action=test")
+                    want = dict(want, api_base=mock.base, authenticated=True)
+                    self.assertEqual(list(doc), list(want))
+                    self.assertEqual(doc, want)
+                    status, _ = self.call("action=status")
+                    if isinstance(body, dict) and isinstance(body.get("login"), str):
+                        self.assertEqual(status["user"], want["user"])
+                    else:
+                        self.assertNotIn("user", status)
+                finally:
+                    self.stop_host()
+                    mock.stop()
+
+    def test_test_transport_failure(self):
+        # Nothing trusts the mock's certificate here.
+        self.start_host(VT_CA_BUNDLE=None, GITHUB_API_BASE=self.mock.base, GITHUB_TOKEN=TOKEN)
+        doc, raw = self.call("action=test")
+        self.assertEqual(list(doc), ["ok", "error", "api_base"])
+        self.assertIs(doc["ok"], False)
+        self.assertTrue(doc["error"])
+        self.assertEqual(self.mock.requests(), [])
+
+    def test_tools_lists_five(self):
+        self.start_host()
+        doc, _ = self.call("action=tools")
+        self.assertIs(doc["ok"], True)
+        names = [t["name"] for t in doc["tools"]]
+        self.assertEqual(names, ["github_get_repo", "github_list_issues", "github_create_issue",
+                                 "github_get_pull_request", "github_search_code"])
+        required = [t["inputSchema"]["required"] for t in doc["tools"]]
+        self.assertEqual(required, [["owner", "repo"], ["owner", "repo"], ["owner", "repo", "title"],
+                                    ["owner", "repo", "number"], ["query"]])
+        for t in doc["tools"]:
+            self.assertEqual(list(t), ["name", "description", "inputSchema"])
+            self.assertEqual(t["inputSchema"]["type"], "object")
+
+
+class NodePassword(CgiCase):
+    use_mock = False
+
+    def test_exact_401_answer(self):
+        """The program's own bytes, as a CGI host reads them."""
+        from harness import clean_env
+        import subprocess
+        from harness import EXE
+        env = clean_env(self.connector_dir, GATEWAY_INTERFACE="CGI/1.1", REQUEST_METHOD="GET",
+                        QUERY_STRING="action=status", BOT_PASSWORD="s3cret")
+        p = subprocess.run([EXE], env=env, capture_output=True, timeout=30)
+        self.assertEqual(p.returncode, 0)
+        self.assertEqual(len(p.stdout), 120)
+        self.assertEqual(p.stdout, UNAUTHORIZED_120)
+
+    def test_password_through_the_host(self):
+        self.start_host(BOT_PASSWORD="s3 cr&t")
+        for query, headers, ok in [
+            ("action=status", {}, False),
+            ("action=status&pwd=wrong", {}, False),
+            ("action=status&pwd=s3+cr%26t", {}, True),
+            ("action=status", {"X-Bot-Password": "s3 cr&t"}, True),
+            ("action=status", {"Authorization": "Bearer  s3 cr&t"}, True),
+            ("action=status", {"Authorization": "bearer s3 cr&t"}, False),
+            ("", {}, False),
+            ("pwd=s3%20cr%26t", {}, True),
+        ]:
+            with self.subTest(query=query, headers=headers):
+                st, reason, hd, raw = self.host.request("GET", query, None, headers)
+                if ok:
+                    self.assertEqual(st, 200)
+                else:
+                    self.assertEqual((st, reason), (401, "Unauthorized"))
+                    self.assertEqual(hd["content-type"], "application/json; charset=utf-8")
+                    self.assertEqual(raw, UNAUTHORIZED_120.split(b"\r\n\r\n", 1)[1])
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,52 @@
+"""The settings page in headless Chromium, served by Apache mod_cgi, against
+local HTTPS stand-ins for GitHub. The browser side is
+tests/browser/settings_page.js; screenshots go to tests/artifacts/."""
+import json
+import os
+import subprocess
+
+from harness import SOURCE_DIR, main
+from cgi_case import CgiCase, needs_https
+from github_user_mock import UserMock
+
+TOKEN = "ghp_mocktoken123"
+MARKUP_LOGIN = '<img src=x onerror="window.__injected=1"><b>bold</b>&amp;'
+MARKUP_TYPE = "<i>Org</i>"
+
+
+class SettingsPageInChromium(CgiCase):
+    mock_args = {"token": TOKEN, "login": "octocat-mock", "user_type": "User"}
+
+    @needs_https
+    def test_page_in_chromium(self):
+        markup = UserMock(os.path.join(self.tmp, "mock2"), token=TOKEN, login=MARKUP_LOGIN,
+                          user_type=MARKUP_TYPE).start()
+        self.addCleanup(markup.stop)
+        bundle = os.path.join(self.tmp, "bundle.pem")
+        with open(bundle, "w") as out:
+            for f in (self.mock.ca_file, markup.ca_file):
+                with open(f) as src:
+                    out.write(src.read())
+        os.chmod(bundle, 0o644)
+        pwd = "p w+&d%"
+        self.start_host(BOT_PASSWORD=pwd, VT_CA_BUNDLE=bundle)
+        cfg = {
+            "url": self.host.url(), "pwd": pwd, "token": TOKEN,
+            "base": self.mock.base, "login": "octocat-mock", "userType": "User",
+            "markupBase": markup.base, "markupLogin": MARKUP_LOGIN, "markupType": MARKUP_TYPE,
+            "artifacts": os.path.join(SOURCE_DIR, "tests", "artifacts"),
+        }
+        env = dict(os.environ)
+        env["NODE_PATH"] = os.path.join(SOURCE_DIR, ".deps", "node", "node_modules")
+        script = os.path.join(SOURCE_DIR, "tests", "browser", "settings_page.js")
+        p = subprocess.run(["node", script, json.dumps(cfg)], capture_output=True, env=env, timeout=300)
+        out = p.stdout.decode(errors="replace") + p.stderr.decode(errors="replace")
+        self.assertEqual(p.returncode, 0, out + "\n--- host log ---\n" + self.host.error_log()[-3000:])
+        self.assertIn("browser checks passed", out)
+        # The page asked GitHub only through the stand-ins, with the token.
+        self.assertTrue(self.mock.requests())
+        self.assertTrue(all(r["path"] == "/user" for r in self.mock.requests() + markup.requests()))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,665 @@
+"""The five GitHub tools over MCP, end to end: the built executable talks
+HTTPS to a local mock of the GitHub REST API whose certificate comes from a
+CA made at test time (VT_CA_BUNDLE)."""
+import json
+import os
+import shutil
+import tempfile
+import time
+import urllib.parse
+
+from harness import ExeTest, main
+from github_mock import Answer, GitHubMock
+from test_pki import make_pki
+
+TOKEN = "ghp_TestToken0123456789"
+ROWS_MAX = 48000
+
+
+def json_str(s):
+    """The request-body escaping of string values."""
+    out = ['"']
+    for ch in s:
+        if ch in '"\\':
+            out.append("\\" + ch)
+        elif ch == "\n":
+            out.append("\\n")
+        elif ch == "\r":
+            out.append("\\r")
+        elif ch == "\t":
+            out.append("\\t")
+        elif ord(ch) < 0x20:
+            out.append("\\u%04x" % ord(ch))
+        else:
+            out.append(ch)
+    out.append('"')
+    return "".join(out)
+
+
+def cut_utf8(b, n):
+    """`b` cut to at most n bytes without splitting a character."""
+    return b[:n].decode("utf-8", errors="ignore").encode()
+
+
+_PKI_DIR = None
+_PKI = None
+
+
+def setUpModule():
+    global _PKI_DIR, _PKI
+    _PKI_DIR = tempfile.mkdtemp(prefix="vt-pki-")
+    _PKI = make_pki(_PKI_DIR)
+
+
+def tearDownModule():
+    shutil.rmtree(_PKI_DIR, True)
+
+
+class ToolTest(ExeTest):
+    def setUp(self):
+        super().setUp()
+        self.gh = GitHubMock(_PKI)
+        self.addCleanup(self.gh.stop)
+
+    def tool_env(self, token=None, base=None, **extra):
+        env = dict(VT_CA_BUNDLE=self.gh.ca,
+                   GITHUB_API_BASE=self.gh.base if base is None else base)
+        if token:
+            env["GITHUB_TOKEN"] = token
+        env.update(extra)
+        return self.env(**env)
+
+    def call(self, name, arguments, env=None):
+        """Runs one tools/call; returns (isError, text)."""
+        req = {"jsonrpc": "2.0", "id": 1, "method": "tools/call",
+               "params": {"name": name, "arguments": arguments}}
+        lines = self.mcp([json.dumps(req)], env=env if env is not None else self.tool_env())
+        self.assertEqual(len(lines), 1)
+        res = json.loads(lines[0])["result"]
+        self.assertEqual(len(res["content"]), 1)
+        self.assertEqual(res["content"][0]["type"], "text")
+        return res["isError"], res["content"][0]["text"]
+
+    def ok(self, name, arguments, env=None):
+        err, text = self.call(name, arguments, env)
+        self.assertFalse(err, text)
+        return text
+
+    def fails(self, name, arguments, env=None):
+        err, text = self.call(name, arguments, env)
+        self.assertTrue(err, text)
+        return text
+
+    def expected_headers(self, token=None, body_len=None):
+        lines = [("Host", "localhost:%d" % self.gh.port),
+                 ("User-Agent", "vt-connector-sdk/1.0"),
+                 ("Accept", "*/*"),
+                 ("Connection", "close")]
+        if token:
+            lines.append(("Authorization", "Bearer " + token))
+        lines += [("Accept", "application/vnd.github+json"),
+                  ("X-GitHub-Api-Version", "2022-11-28"),
+                  ("User-Agent", "vantaro-bot-plugin-github/1.0.1"),
+                  ("Content-Type", "application/json")]
+        if body_len:
+            lines.append(("Content-Length", str(body_len)))
+        return lines
+
+    def only_request(self):
+        self.assertEqual(len(self.gh.requests), 1, self.gh.requests)
+        return self.gh.requests[0]
+
+
+REPO = {
+    "id": 1296269, "node_id": "MDEwOlJlcG9zaXRvcnkxMjk2MjY5", "name": "hello-world",
+    "full_name": "octo-org/hello-world", "private": False,
+    "owner": {"login": "octo-org", "id": 1, "type": "Organization", "site_admin": False},
+    "html_url": "https://github.com/octo-org/hello-world",
+    "description": "Grüße aus Köln — 日本語 ✓ \"quoted\"",
+    "fork": False, "url": "https://api.github.com/repos/octo-org/hello-world",
+    "homepage": None, "size": 108, "stargazers_count": 1234, "watchers_count": 1234,
+    "language": "C", "has_issues": True, "forks_count": 56, "mirror_url": None,
+    "archived": False, "disabled": False, "open_issues_count": 7,
+    "license": {"key": "mit", "name": "MIT License", "spdx_id": "MIT",
+                "url": "https://api.github.com/licenses/mit", "node_id": "MDc6TGljZW5zZTEz"},
+    "topics": ["octocat", "api"], "visibility": "public", "default_branch": "main",
+    "pushed_at": "2026-12-01T10:00:00Z", "created_at": "2011-01-26T19:01:12Z",
+    "updated_at": "2026-12-01T10:00:05Z", "permissions": {"admin": False, "push": False, "pull": True},
+}
+
+
+class GetRepo(ToolTest):
+    def test_full_repository(self):
+        self.gh.route("GET", "/repos/octo-org/hello-world", Answer(200, REPO))
+        text = self.ok("github_get_repo", {"owner": "octo-org", "repo": "hello-world"})
+        self.assertEqual(text,
+                         "repository octo-org/hello-world\n"
+                         "full_name: octo-org/hello-world\n"
+                         "description: Grüße aus Köln — 日本語 ✓ \"quoted\"\n"
+                         "html_url: https://github.com/octo-org/hello-world\n"
+                         "default_branch: main\n"
+                         "language: C\n"
+                         "license: MIT\n"
+                         "visibility: public\n"
+                         "stars: 1234\n"
+                         "forks: 56\n"
+                         "open_issues: 7\n"
+                         "archived: no\n"
+                         "pushed_at: 2026-12-01T10:00:00Z\n")
+        req = self.only_request()
+        self.assertEqual((req.method, req.target, req.body), ("GET", "/repos/octo-org/hello-world", b""))
+        self.assertEqual(req.header_lines, self.expected_headers())
+
+    def test_sparse_repository_and_names_as_given(self):
+        sparse = {"full_name": "Octo/X.y", "description": None, "language": None, "license": None,
+                  "html_url": "", "visibility": 5, "forks_count": "9", "archived": True,
+                  "default_branch": {"name": "main"}}
+        self.gh.route("GET", "/repos/Octo/X.y", Answer(200, sparse))
+        text = self.ok("github_get_repo", {"owner": "Octo", "repo": "X.y"},
+                       env=self.tool_env(token=TOKEN))
+        self.assertEqual(text, "repository Octo/X.y\nfull_name: Octo/X.y\nstars: 0\nforks: 0\n"
+                               "open_issues: 0\narchived: yes\npushed_at: \n")
+        self.assertEqual(self.only_request().header_lines, self.expected_headers(TOKEN))
+
+    def test_license_without_spdx_and_archived_not_true(self):
+        body = {"license": {"key": "other", "spdx_id": None}, "archived": "true", "pushed_at": None}
+        self.gh.route("GET", "/repos/o/r", Answer(200, body))
+        self.assertEqual(self.ok("github_get_repo", {"owner": "o", "repo": "r"}),
+                         "repository o/r\nstars: 0\nforks: 0\nopen_issues: 0\narchived: no\npushed_at: \n")
+
+    def test_integer_names_are_taken_as_text(self):
+        self.gh.route("GET", "/repos/42/-3", Answer(200, {}))
+        self.assertTrue(self.ok("github_get_repo", {"owner": 42, "repo": -3}).startswith("repository 42/-3\n"))
+
+
+def issue(number, title, state="open", **more):
+    d = {"url": "https://api.github.com/repos/o/r/issues/%d" % number,
+         "html_url": "https://github.com/o/r/issues/%d" % number, "id": 1000 + number,
+         "number": number, "title": title, "state": state, "locked": False,
+         "user": {"login": "mona", "id": 7}, "labels": [{"name": "bug", "color": "d73a4a"}],
+         "assignee": None, "comments": 3, "body": None, "created_at": "2026-12-0%dT00:00:00Z" % (number % 9 + 1)}
+    d.update(more)
+    return d
+
+
+class ListIssues(ToolTest):
+    QUERY = "state=%s&per_page=30&sort=created&direction=desc"
+
+    def test_rows_skip_pull_requests_and_stay_on_one_line(self):
+        items = [
+            issue(42, "Crash when\tsaving\nfile\r"),
+            issue(41, "Add feature", pull_request={"url": "https://api.github.com/repos/o/r/pulls/41"}),
+            issue(40, "Ünïcode títle ✓ 日本"),
+            issue(39, None, pull_request=None),
+            issue(38, "del\x7fchar\x01x\x1fy", state="closed"),
+            5,
+            {"title": "no number"},
+            issue(37, "é" * 400),
+        ]
+        self.gh.route("GET", "/repos/o/r/issues", Answer(200, items))
+        text = self.ok("github_list_issues", {"owner": "o", "repo": "r"})
+        self.assertEqual(text,
+                         "issues (open) in o/r\n"
+                         "#42\tCrash when saving file \topen\thttps://github.com/o/r/issues/42\n"
+                         "#40\tÜnïcode títle ✓ 日本\topen\thttps://github.com/o/r/issues/40\n"
+                         "#38\tdel char x y\tclosed\thttps://github.com/o/r/issues/38\n"
+                         "#0\t\t\t\n"
+                         "#0\tno number\t\t\n"
+                         "#37\t" + "é" * 149 + "\topen\thttps://github.com/o/r/issues/37\n")
+        req = self.only_request()
+        self.assertEqual((req.method, req.path, req.query), ("GET", "/repos/o/r/issues", self.QUERY % "open"))
+        self.assertEqual(req.header_lines, self.expected_headers())
+
+    def test_states(self):
+        self.gh.route("GET", "/repos/o/r/issues", Answer(200, []))
+        for state in ("closed", "all", "open", ""):
+            text = self.ok("github_list_issues", {"owner": "o", "repo": "r", "state": state})
+            self.assertEqual(text, "issues (%s) in o/r\n(none)\n" % (state or "open"))
+            self.assertEqual(self.gh.requests[-1].query, self.QUERY % (state or "open"))
+        for bad in ("OPEN", "merged", "open "):
+            self.assertEqual(self.fails("github_list_issues", {"owner": "o", "repo": "r", "state": bad}),
+                             "state must be open, closed or all")
+        # The state is checked before the names.
+        self.assertEqual(self.fails("github_list_issues", {"owner": "a b", "repo": "r", "state": "x"}),
+                         "state must be open, closed or all")
+        self.assertEqual(len(self.gh.requests), 4)
+
+    def test_only_pull_requests_gives_none(self):
+        self.gh.route("GET", "/repos/o/r/issues",
+                      Answer(200, [issue(1, "pr", pull_request={}), issue(2, "pr2", pull_request={"url": "x"})]))
+        self.assertEqual(self.ok("github_list_issues", {"owner": "o", "repo": "r", "state": "all"}),
+                         "issues (all) in o/r\n(none)\n")
+
+    def test_rows_stop_after_the_row_that_passes_48000_bytes(self):
+        items = [issue(n, "title %d" % n, html_url="https://github.com/o/r/issues/%d?%s" % (n, "x" * 2000))
+                 for n in range(30, 0, -1)]
+        self.gh.route("GET", "/repos/o/r/issues", Answer(200, items))
+        text = self.ok("github_list_issues", {"owner": "o", "repo": "r"})
+        expected = "issues (open) in o/r\n"
+        for it in items:
+            expected += "#%d\t%s\t%s\t%s\n" % (it["number"], it["title"], it["state"], it["html_url"])
+            if len(expected.encode()) > ROWS_MAX:
+                break
+        self.assertEqual(text, expected)
+        self.assertLess(expected.count("\n"), 31)
+        self.assertGreater(len(expected), ROWS_MAX)
+
+    def test_not_an_array(self):
+        self.gh.route("GET", "/repos/o/r/issues", Answer(200, {"message": "odd"}))
+        self.assertEqual(self.fails("github_list_issues", {"owner": "o", "repo": "r"}),
+                         "GitHub returned a body that is not an array")
+
+
+class CreateIssue(ToolTest):
+    CREATED = {"id": 9, "number": 101, "title": "t", "state": "open", "locked": False,
+               "html_url": "https://github.com/o/r/issues/101", "user": {"login": "mona"}, "body": None}
+
+    def test_creates_with_exact_body_and_token(self):
+        self.gh.route("POST", "/repos/o/r/issues", Answer(201, self.CREATED))
+        title = 'Fix "quoted" \\ path\nline2 ✓\x01'
+        body = "Steps:\r\n1. run\t`x`\n\n## Ünïcode"
+        text = self.ok("github_create_issue", {"owner": "o", "repo": "r", "title": title, "body": body},
+                       env=self.tool_env(token=TOKEN))
+        self.assertEqual(text, "created issue #101 in o/r\nhtml_url: https://github.com/o/r/issues/101\nstate: open\n")
+        req = self.only_request()
+        sent = ('{"title":' + json_str(title) + ',"body":' + json_str(body) + "}").encode()
+        self.assertEqual((req.method, req.target), ("POST", "/repos/o/r/issues"))
+        self.assertEqual(req.body, sent)
+        self.assertEqual(req.header_lines, self.expected_headers(TOKEN, len(sent)))
+        self.assertEqual(json.loads(req.body), {"title": title, "body": body})
+
+    def test_without_or_with_empty_body_sends_title_only(self):
+        self.gh.route("POST", "/repos/o/r/issues", Answer(201, self.CREATED))
+        for args in ({"owner": "o", "repo": "r", "title": "T"},
+                     {"owner": "o", "repo": "r", "title": "T", "body": ""},
+                     {"owner": "o", "repo": "r", "title": "T", "body": None}):
+            self.ok("github_create_issue", args, env=self.tool_env(token=TOKEN))
+            self.assertEqual(self.gh.requests[-1].body, b'{"title":"T"}')
+
+    def test_needs_a_token_and_sends_nothing_without(self):
+        msg = self.fails("github_create_issue", {"owner": "o", "repo": "r", "title": "T"})
+        self.assertEqual(msg, "no credential configured - create_issue needs a PAT; open the plugin page and save one")
+        self.assertEqual(self.gh.requests, [])
+
+    def test_unparsable_created_answer(self):
+        self.gh.route("POST", "/repos/o/r/issues", Answer(201, "<html>created</html>"))
+        self.assertEqual(self.ok("github_create_issue", {"owner": "o", "repo": "r", "title": "T"},
+                                 env=self.tool_env(token=TOKEN)),
+                         "created issue in o/r (HTTP 201)")
+
+    def test_forbidden_is_not_retried(self):
+        self.gh.route("POST", "/repos/o/r/issues",
+                      Answer(403, {"message": "Resource not accessible by personal access token",
+                                   "documentation_url": "https://docs.github.com/rest/issues"}),
+                      Answer(201, self.CREATED))
+        self.assertEqual(self.fails("github_create_issue", {"owner": "o", "repo": "r", "title": "T"},
+                                    env=self.tool_env(token=TOKEN)),
+                         "GitHub HTTP 403: Resource not accessible by personal access token")
+        self.assertEqual(len(self.gh.requests), 1)
+
+    def test_post_answered_502_is_sent_again_with_its_body(self):
+        self.gh.route("POST", "/repos/o/r/issues", Answer(502, "", [("Retry-After", "1")]),
+                      Answer(201, self.CREATED))
+        self.ok("github_create_issue", {"owner": "o", "repo": "r", "title": "T"}, env=self.tool_env(token=TOKEN))
+        self.assertEqual([r.body for r in self.gh.requests], [b'{"title":"T"}'] * 2)
+
+
+PULL = {"url": "https://api.github.com/repos/o/r/pulls/7", "id": 77, "number": 7, "state": "closed",
+        "locked": False, "title": "Speed up the parser ✓", "user": {"login": "mona", "id": 7},
+        "body": None, "created_at": "2026-11-29T08:00:00Z", "updated_at": "2026-11-30T08:00:00Z",
+        "closed_at": "2026-11-30T08:00:00Z", "merged_at": "2026-11-30T08:00:00Z",
+        "html_url": "https://github.com/o/r/pull/7", "draft": False,
+        "head": {"label": "mona:fast", "ref": "fast", "sha": "abc"},
+        "base": {"label": "o:main", "ref": "main", "sha": "def"},
+        "merged": True, "comments": 2, "review_comments": 1, "commits": 3, "additions": 120,
+        "deletions": 45, "changed_files": 4}
+
+
+class GetPullRequest(ToolTest):
+    def test_full_pull_request(self):
+        self.gh.route("GET", "/repos/o/r/pulls/7", Answer(200, PULL))
+        self.assertEqual(self.ok("github_get_pull_request", {"owner": "o", "repo": "r", "number": 7}),
+                         "pull request #7 in o/r\n"
+                         "title: Speed up the parser ✓\n"
+                         "state: closed\n"
+                         "html_url: https://github.com/o/r/pull/7\n"
+                         "author: mona\n"
+                         "head: mona:fast\n"
+                         "base: o:main\n"
+                         "draft: no\n"
+                         "merged: yes\n"
+                         "commits: 3  comments: 2  additions: 120  deletions: 45\n"
+                         "merged_at: 2026-11-30T08:00:00Z\n"
+                         "created_at: 2026-11-29T08:00:00Z\n")
+        req = self.only_request()
+        self.assertEqual((req.method, req.target), ("GET", "/repos/o/r/pulls/7"))
+        self.assertEqual(req.header_lines, self.expected_headers())
+
+    def test_sparse_draft_unmerged(self):
+        self.gh.route("GET", "/repos/o/r/pulls/8",
+                      Answer(200, {"title": "t", "draft": True, "merged_at": None, "user": None, "commits": 1,
+                                   "head": "x", "comments": -2}))
+        self.assertEqual(self.ok("github_get_pull_request", {"owner": "o", "repo": "r", "number": "8"}),
+                         "pull request #8 in o/r\ntitle: t\ndraft: yes\nmerged: no\n"
+                         "commits: 1  comments: -2  additions: 0  deletions: 0\n")
+
+    def test_merged_at_of_any_non_null_type_counts(self):
+        self.gh.route("GET", "/repos/o/r/pulls/9", Answer(200, {"merged_at": 0}))
+        self.assertIn("merged: yes\n", self.ok("github_get_pull_request", {"owner": "o", "repo": "r", "number": 9}))
+
+    def test_number_forms(self):
+        self.gh.route("GET", "/repos/o/r/pulls/7", Answer(200, {}))
+        self.assertTrue(self.ok("github_get_pull_request", {"owner": "o", "repo": "r", "number": " 7"})
+                        .startswith("pull request #7 in o/r\n"))
+        for bad in (0, -1, "0", "-5"):
+            self.assertEqual(self.fails("github_get_pull_request", {"owner": "o", "repo": "r", "number": bad}),
+                             "number must be a positive integer")
+        for unusable in (7.5, True, "7x", "", None):
+            self.assertEqual(self.fails("github_get_pull_request", {"owner": "o", "repo": "r", "number": unusable}),
+                             "missing required argument 'number'")
+        self.assertEqual(len(self.gh.requests), 1)
+
+    def test_missing_pull_request(self):
+        self.assertEqual(self.fails("github_get_pull_request", {"owner": "o", "repo": "r", "number": 99999}),
+                         "GitHub HTTP 404: Not Found")
+        self.assertEqual(self.only_request().target, "/repos/o/r/pulls/99999")
+
+
+class SearchCode(ToolTest):
+    def test_query_is_encoded_and_echoed(self):
+        query = 'TODO "fix me" language:c ünï/+&#%'
+        encoded = urllib.parse.quote(query, safe="")
+        answer = {"total_count": 2, "incomplete_results": False, "items": [
+            {"name": "a.c", "path": "src/a.c", "sha": "1", "url": "https://api.github.com/x",
+             "git_url": "g", "html_url": "https://github.com/o/r/blob/abc/src/a.c",
+             "repository": {"id": 1, "full_name": "o/r", "private": False}, "score": 1.0},
+            {"path": "odd\tname\nx\x7f.c", "html_url": "u2", "repository": {"full_name": "o/ü"}},
+            {"path": "nofull.c", "html_url": "u3"},
+            "junk",
+        ]}
+        self.gh.route("GET", "/search/code", Answer(200, answer))
+        self.assertEqual(self.ok("github_search_code", {"query": query}),
+                         "code search: %s\n" % query +
+                         "total_count: 2\n"
+                         "results (path @ repo):\n"
+                         "src/a.c @ o/r\thttps://github.com/o/r/blob/abc/src/a.c\n"
+                         "odd name x\x7f.c @ o/ü\tu2\n"
+                         "nofull.c @ \tu3\n"
+                         " @ \t\n")
+        req = self.only_request()
+        self.assertEqual((req.method, req.path, req.query), ("GET", "/search/code", "q=%s&per_page=10" % encoded))
+        self.assertIn("%20", req.query)
+        self.assertEqual(req.header_lines, self.expected_headers())
+
+    def test_answer_shapes(self):
+        cases = [
+            ({"total_count": 0, "items": []}, "total_count: 0\nresults (path @ repo):\n(none)\n"),
+            ({"total_count": 5}, "total_count: 5\n(no results)\n"),
+            ({"total_count": 5, "items": {"a": 1}}, "total_count: 5\n(no results)\n"),
+            ([1, 2], "total_count: 0\n(no results)\n"),
+        ]
+        for answer, tail in cases:
+            self.gh.route("GET", "/search/code", Answer(200, answer))
+            self.assertEqual(self.ok("github_search_code", {"query": 42}), "code search: 42\n" + tail)
+            self.assertEqual(self.gh.requests[-1].query, "q=42&per_page=10")
+
+    def test_rows_stop_past_48000_bytes_and_output_is_cut_whole(self):
+        items = [{"path": "p%d.c" % i, "html_url": "u%d" % i, "repository": {"full_name": "r" * 8000}}
+                 for i in range(10)]
+        self.gh.route("GET", "/search/code", Answer(200, {"total_count": 10, "items": items}))
+        text = self.ok("github_search_code", {"query": "x"})
+        expected = "code search: x\ntotal_count: 10\nresults (path @ repo):\n"
+        for it in items:
+            expected += "%s @ %s\t%s\n" % (it["path"], it["repository"]["full_name"], it["html_url"])
+            if len(expected.encode()) > ROWS_MAX:
+                break
+        self.assertEqual(text, expected)
+        self.assertEqual(text.count("\n"), 3 + 6)
+
+        # One row longer than the whole output: the text is cut at 65,535
+        # bytes, never inside a character.
+        huge = [{"path": "a", "html_url": "u", "repository": {"full_name": "é" * 40000}}]
+        self.gh.route("GET", "/search/code", Answer(200, {"total_count": 1, "items": huge}))
+        text = self.ok("github_search_code", {"query": "x"})
+        full = ("code search: x\ntotal_count: 1\nresults (path @ repo):\na @ " + "é" * 40000 + "\tu\n").encode()
+        self.assertEqual(text.encode(), cut_utf8(full, 65535))
+        self.assertGreater(len(text.encode()), 65532)
+
+    def test_validation_failure_message_from_errors(self):
+        self.gh.route("GET", "/search/code",
+                      Answer(422, {"errors": [{"resource": "Search", "field": "q", "code": "invalid",
+                                               "message": "Must include at least one user, org or repo"},
+                                              {"message": "second"}]}))
+        self.assertEqual(self.fails("github_search_code", {"query": "x"}),
+                         "GitHub HTTP 422: Must include at least one user, org or repo")
+
+
+class Failures(ToolTest):
+    def test_argument_messages(self):
+        cases = [
+            ("github_get_repo", {}, "missing required argument 'owner'"),
+            ("github_get_repo", [], "missing required argument 'owner'"),
+            ("github_get_repo", {"owner": ""}, "missing required argument 'owner'"),
+            ("github_get_repo", {"owner": "o"}, "missing required argument 'repo'"),
+            ("github_get_repo", {"owner": True, "repo": "r"}, "missing required argument 'owner'"),
+            ("github_get_repo", {"owner": "a b", "repo": "r"}, "name contains characters not allowed by GitHub"),
+            ("github_get_repo", {"owner": "o", "repo": "r?x"}, "name contains characters not allowed by GitHub"),
+            ("github_get_repo", {"owner": "ö", "repo": "r"}, "name contains characters not allowed by GitHub"),
+            ("github_list_issues", {"repo": "r"}, "missing required argument 'owner'"),
+            ("github_list_issues", {"owner": "o", "repo": "#1"}, "name contains characters not allowed by GitHub"),
+            ("github_create_issue", {"owner": "o", "repo": "r"}, "missing required argument 'title'"),
+            ("github_create_issue", {"owner": "o%", "repo": "r", "title": "t"},
+             "name contains characters not allowed by GitHub"),
+            ("github_get_pull_request", {"owner": "o", "repo": "r"}, "missing required argument 'number'"),
+            ("github_get_pull_request", {"owner": "o", "repo": "r'", "number": 1},
+             "name contains characters not allowed by GitHub"),
+            ("github_search_code", {}, "missing required argument 'query'"),
+            ("github_search_code", {"query": ""}, "missing required argument 'query'"),
+        ]
+        for name, args, msg in cases:
+            with self.subTest(name=name, args=args):
+                self.assertEqual(self.fails(name, args, env=self.tool_env(token=TOKEN)), msg)
+        self.assertEqual(self.gh.requests, [])
+
+    def test_upstream_error_lines(self):
+        cases = [
+            (Answer(404, {"message": "Not Found", "documentation_url": "x"}), "GitHub HTTP 404: Not Found"),
+            (Answer(401, {"message": ""}), "GitHub HTTP 401"),
+            (Answer(401, {"message": 5, "errors": [{"message": "from errors"}]}), "GitHub HTTP 401: from errors"),
+            (Answer(422, {"errors": [{"message": ""}]}), "GitHub HTTP 422"),
+            (Answer(422, {"errors": ["text"]}), "GitHub HTTP 422"),
+            (Answer(422, {"errors": []}), "GitHub HTTP 422"),
+            (Answer(410, "gone"), "GitHub HTTP 410"),
+            (Answer(410, ""), "GitHub HTTP 410"),
+            (Answer(409, [{"message": "x"}]), "GitHub HTTP 409"),
+            # The message is cut to 511 bytes, then the line to the 511 bytes of
+            # the error buffer, never inside a character.
+            (Answer(404, {"message": "m" * 600}), "GitHub HTTP 404: " + "m" * 494),
+            (Answer(404, {"message": "ü" * 400}), "GitHub HTTP 404: " + "ü" * 247),
+            (Answer(200, "not json"), "GitHub returned a body that is not JSON"),
+            (Answer(200, ""), "GitHub returned a body that is not JSON"),
+            (Answer(204), "GitHub returned a body that is not JSON"),
+        ]
+        for answer, msg in cases:
+            with self.subTest(status=answer.status, body=answer.body[:40]):
+                self.gh.route("GET", "/repos/o/r", answer)
+                self.assertEqual(self.fails("github_get_repo", {"owner": "o", "repo": "r"}), msg)
+
+    def test_body_read_failure(self):
+        raw = b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + b"f" * 40 + b"\r\nxx\r\n0\r\n\r\n"
+        self.gh.route("GET", "/repos/o/r", Answer(raw=raw))
+        self.assertEqual(self.fails("github_get_repo", {"owner": "o", "repo": "r"}), "response body read failed")
+
+    def test_nothing_listening(self):
+        port = self.gh.port
+        self.gh.stop()
+        self.gh = GitHubMock(_PKI)  # so the cleanup has a live mock to stop
+        msg = self.fails("github_get_repo", {"owner": "o", "repo": "r"},
+                         env=self.tool_env(base="https://localhost:%d" % port))
+        self.assertEqual(msg, "connect to localhost:%d failed" % port)
+
+    def test_untrusted_certificate(self):
+        env = self.tool_env()
+        del env["VT_CA_BUNDLE"]
+        msg = self.fails("github_get_repo", {"owner": "o", "repo": "r"}, env=env)
+        self.assertTrue(msg.startswith("TLS handshake failed"), msg)
+        self.assertEqual(self.gh.requests, [])
+
+
+class Retry(ToolTest):
+    def test_503_then_200_retries_once_after_retry_after(self):
+        self.gh.route("GET", "/repos/o/r", Answer(503, {"message": "busy"}, [("Retry-After", "1")]),
+                      Answer(200, {"full_name": "o/r"}))
+        start = time.monotonic()
+        text = self.ok("github_get_repo", {"owner": "o", "repo": "r"})
+        waited = time.monotonic() - start
+        self.assertTrue(text.startswith("repository o/r\nfull_name: o/r\n"))
+        self.assertEqual([r.target for r in self.gh.requests], ["/repos/o/r"] * 2)
+        self.assertGreaterEqual(waited, 0.95, "the retry waits the Retry-After second")
+
+    def test_second_failure_is_returned(self):
+        self.gh.route("GET", "/repos/o/r", Answer(503, "", [("Retry-After", "0")]), Answer(500, ""),
+                      Answer(200, {}))
+        self.assertEqual(self.fails("github_get_repo", {"owner": "o", "repo": "r"}), "GitHub HTTP 500")
+        self.assertEqual(len(self.gh.requests), 2)
+
+    def test_429_with_a_date_waits_a_second(self):
+        self.gh.route("GET", "/repos/o/r",
+                      Answer(429, {"message": "slow down"}, [("Retry-After", "Wed, 21 Oct 2015 07:28:00 GMT")]),
+                      Answer(200, {}))
+        self.ok("github_get_repo", {"owner": "o", "repo": "r"})
+        self.assertEqual(len(self.gh.requests), 2)
+
+    def test_client_errors_are_not_retried(self):
+        for status in (403, 404, 422):
+            self.gh.requests.clear()
+            self.gh.route("GET", "/repos/o/r", Answer(status, {"message": "no"}, [("Retry-After", "1")]),
+                          Answer(200, {}))
+            self.assertEqual(self.fails("github_get_repo", {"owner": "o", "repo": "r"}), "GitHub HTTP %d: no" % status)
+            self.assertEqual(len(self.gh.requests), 1)
+
+
+class Configuration(ToolTest):
+    def write_config(self, obj):
+        os.makedirs(self.connector_dir, exist_ok=True)
+        with open(os.path.join(self.connector_dir, "config.json"), "w", encoding="utf-8") as f:
+            f.write(obj if isinstance(obj, str) else json.dumps(obj))
+
+    def test_stored_base_and_token_are_used(self):
+        self.gh.route("GET", "/repos/o/r", Answer(200, {}))
+        self.write_config({"updated_utc": "x", "token": "stored-token", "api_base": self.gh.base + "/api/v3/"})
+        env = self.tool_env(base="")
+        self.ok("github_get_repo", {"owner": "o", "repo": "r"}, env=env)
+        self.assertEqual(self.only_request().headers("Authorization"), ["Bearer stored-token"])
+
+    def test_environment_overrides_and_bad_env_base_is_ignored(self):
+        self.gh.route("GET", "/repos/o/r", Answer(200, {}))
+        self.write_config({"api_base": self.gh.base, "token": "stored-token"})
+        for bad in ("ftp://example", "wss://localhost:1", "https://localhost:1/?q=1", "https://bad_host"):
+            self.ok("github_get_repo", {"owner": "o", "repo": "r"}, env=self.tool_env(base=bad, token="env-token"))
+            self.assertEqual(self.gh.requests[-1].headers("Authorization"), ["Bearer env-token"])
+        self.assertEqual(len(self.gh.requests), 4)
+
+    def test_empty_stored_token_sends_no_authorization(self):
+        self.gh.route("GET", "/repos/o/r", Answer(200, {}))
+        self.write_config({"api_base": self.gh.base, "token": ""})
+        self.ok("github_get_repo", {"owner": "o", "repo": "r"}, env=self.tool_env(base=""))
+        self.assertEqual(self.only_request().headers("Authorization"), [])
+        self.assertEqual(self.fails("github_create_issue", {"owner": "o", "repo": "r", "title": "t"},
+                                    env=self.tool_env(base="")),
+                         "no credential configured - create_issue needs a PAT; open the plugin page and save one")
+
+    def test_long_token_is_cut_to_255(self):
+        self.gh.route("GET", "/repos/o/r", Answer(200, {}))
+        self.ok("github_get_repo", {"owner": "o", "repo": "r"}, env=self.tool_env(token="t" * 300))
+        self.assertEqual(self.only_request().headers("Authorization"), ["Bearer " + "t" * 255])
+
+
+class SavedSettings(ToolTest):
+    """Settings saved by the settings page's save action are what the tools
+    use; the file is private whatever the umask."""
+
+    def cgi(self, query):
+        env = self.env(GATEWAY_INTERFACE="CGI/1.1", REQUEST_METHOD="GET", QUERY_STRING=query,
+                       VT_CA_BUNDLE=self.gh.ca)
+        return self.run_exe(env=env)
+
+    def test_save_then_call_with_open_umask(self):
+        self.gh.route("GET", "/repos/o/r", Answer(200, {"full_name": "o/r"}))
+        old = os.umask(0)
+        try:
+            rc, out, err = self.cgi("action=save&token=%s&api_base=%s" %
+                                    (TOKEN, urllib.parse.quote(self.gh.base + "/api/v3", safe="")))
+        finally:
+            os.umask(old)
+        self.assertEqual(rc, 0, err)
+        self.assertIn(b'"ok":true', out)
+        path = os.path.join(self.connector_dir, "config.json")
+        self.assertEqual(os.stat(path).st_mode & 0o777, 0o600)
+        self.assertEqual(os.stat(self.connector_dir).st_mode & 0o777, 0o700)
+        self.assertEqual([n for n in os.listdir(self.connector_dir) if ".tmp." in n], [])
+        with open(path, encoding="utf-8") as f:
+            saved = json.load(f)
+        self.assertEqual(list(saved), ["api_base", "token", "updated_utc"])
+        self.assertEqual((saved["api_base"], saved["token"]), (self.gh.base, TOKEN))
+
+        self.ok("github_get_repo", {"owner": "o", "repo": "r"}, env=self.tool_env(base=""))
+        call = self.gh.requests[-1]
+        self.assertEqual((call.target, call.headers("Authorization")), ("/repos/o/r", ["Bearer " + TOKEN]))
+
+        with open(path, "rb") as f:
+            before = f.read()
+        rc, out, err = self.cgi("action=save&token=ghp_another_one&api_base=wss%3A%2F%2Fx.example")
+        self.assertIn(b'"ok":false', out)
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), before)
+
+
+class ToolList(ExeTest):
+    OWNER = ("owner", {"type": "string", "description": "repo owner (user or org)"})
+    REPO = ("repo", {"type": "string", "description": "repository name"})
+
+    def test_five_tools_with_exact_schemas(self):
+        lines = self.mcp(['{"jsonrpc":"2.0","id":1,"method":"tools/list"}'])
+        tools = json.loads(lines[0])["result"]["tools"]
+        rc, out, _ = self.run_exe(["--schema"])
+        self.assertEqual(json.loads(out)["tools"], tools)
+
+        def schema(props, required):
+            return {"type": "object", "properties": dict(props), "required": required}
+
+        expected = [
+            ("github_get_repo",
+             "Fetch a GitHub repository: description, stars, default branch, license, visibility, last push.",
+             schema([self.OWNER, self.REPO], ["owner", "repo"])),
+            ("github_list_issues",
+             "List issues in a repository (pull requests excluded), newest first, number / title / state / url per row.",
+             schema([self.OWNER, self.REPO,
+                     ("state", {"type": "string", "enum": ["open", "closed", "all"],
+                                "description": "issue state filter, default open"})], ["owner", "repo"])),
+            ("github_create_issue", "Create an issue in a repository. Needs a saved PAT with repo scope.",
+             schema([self.OWNER, self.REPO, ("title", {"type": "string", "description": "issue title"}),
+                     ("body", {"type": "string", "description": "issue body (markdown, optional)"})],
+                    ["owner", "repo", "title"])),
+            ("github_get_pull_request",
+             "Fetch one pull request: title, state, author, head/base, draft/merged, commit and diff stats.",
+             schema([self.OWNER, self.REPO, ("number", {"type": "integer", "description": "pull request number"})],
+                    ["owner", "repo", "number"])),
+            ("github_search_code",
+             "Search code across the repositories the credential can see (GitHub /search/code, top 10 paths returned).",
+             schema([("query", {"type": "string", "description":
+                                'GitHub code-search query, e.g. "TODO language:c" or "MyClass repo:owner/repo"'})],
+                    ["query"])),
+        ]
+        self.assertEqual([(t["name"], t["description"], t["inputSchema"]) for t in tools], expected)
+        # Key order inside each schema: type, properties, required; type,
+        # enum, description inside a property.
+        raw = lines[0].decode()
+        self.assertIn('"inputSchema":{"type":"object","properties":{"owner":{"type":"string","description":'
+                      '"repo owner (user or org)"}', raw)
+        self.assertIn('"state":{"type":"string","enum":["open","closed","all"],"description":', raw)
+        self.assertEqual(raw.count('"required":'), 5)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,135 @@
+"""The sender allow-list and the daemon loop across processes: pairing from
+another process, two writers racing on senders.json, a daemon stopped by a
+stop file that another process drops."""
+import json
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+
+import harness
+
+TOOL = os.path.join(harness.BUILD_DIR, "vt_msg_tool")
+
+
+class ToolTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="vt-msg-")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+        self.dir = os.path.join(self.tmp, "connector")
+        self.env = harness.clean_env(self.dir)
+
+    def tool(self, *args):
+        p = subprocess.run([TOOL, *args], capture_output=True, env=self.env, timeout=60)
+        self.assertEqual(p.returncode, 0, p.stderr.decode(errors="replace"))
+        return p.stdout.decode().strip()
+
+    def start(self, *args):
+        p = subprocess.Popen([TOOL, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self.env)
+        self.addCleanup(self._reap, p)
+        return p
+
+    @staticmethod
+    def _reap(p):
+        if p.poll() is None:
+            p.kill()
+        p.communicate()
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def wait_until(self, pred, seconds=20.0):
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            if pred():
+                return True
+            time.sleep(0.02)
+        return False
+
+
+class Senders(ToolTest):
+    def test_pairing_from_another_process(self):
+        out = self.tool("allowed", "+4930123", "Desk phone")
+        m = re.fullmatch(r"allowed 0 code=([A-HJ-NP-Z2-9]{6})", out)
+        self.assertIsNotNone(m, out)
+        self.assertEqual(self.tool("allowed", "+4930123"), out, "a second ask returns the same code")
+        self.assertEqual(self.tool("check", "+4930123"), "allowed 0")
+        self.assertEqual(self.tool("pair", m.group(1).lower()), "pair 1 key=+4930123")
+        self.assertEqual(self.tool("check", "+4930123"), "allowed 1")
+        self.assertEqual(self.tool("remove", "+4930123"), "rc 0")
+        self.assertEqual(self.tool("check", "+4930123"), "allowed 0")
+        with open(self.path("senders.json")) as f:
+            self.assertEqual(json.load(f), [])
+
+    def test_two_processes_racing_leave_a_whole_file(self):
+        os.makedirs(self.dir)
+        a = self.start("race", "a", "40")
+        b = self.start("race", "b", "40")
+        seen = 0
+        while a.poll() is None or b.poll() is None:
+            try:
+                with open(self.path("senders.json"), "rb") as f:
+                    text = f.read()
+            except FileNotFoundError:
+                continue
+            json.loads(text)  # never half-written
+            seen += 1
+        self.assertEqual((a.wait(), b.wait()), (0, 0))
+        with open(self.path("senders.json")) as f:
+            entries = json.load(f)
+        keys = [e["key"] for e in entries]
+        self.assertEqual(len(keys), len(set(keys)))
+        # Last writer wins, so changes may be lost, but the last write holds
+        # its writer's own final entry.
+        self.assertTrue("a39" in keys or "b39" in keys, keys)
+        for e in entries:
+            self.assertEqual(list(e), ["key", "label", "code", "created", "approved"])
+            self.assertRegex(e["code"], r"^[A-HJ-NP-Z2-9]{6}$")
+        self.assertEqual([n for n in os.listdir(self.dir) if ".tmp." in n], [])
+        self.assertGreater(seen, 0)
+
+
+class Daemon(ToolTest):
+    def test_pid_file_while_running_and_a_stop_from_another_process(self):
+        d = self.start("daemon", "200", "s-9")
+        self.assertTrue(self.wait_until(lambda: os.path.exists(self.path("daemon.pid"))))
+        with open(self.path("daemon.pid")) as f:
+            self.assertEqual(f.read(), "%d\n" % d.pid)
+        time.sleep(0.5)
+        self.assertIsNone(d.poll(), "the daemon keeps running without a stop file")
+        self.assertEqual(self.tool("stopped"), "stopped 0")
+
+        self.assertEqual(self.tool("stop"), "rc 0")
+        out, err = d.communicate(timeout=20)
+        self.assertEqual(d.returncode, 0)
+        self.assertEqual(err.decode(), "[msgtool] daemon up (session=s-9 interval=200ms dir=%s)\n"
+                                      "[msgtool] daemon stopping\n" % self.dir)
+        self.assertFalse(os.path.exists(self.path("daemon.pid")))
+        self.assertFalse(os.path.exists(self.path("stop")))
+        self.assertEqual(self.tool("stopped"), "stopped 0")
+
+    def test_stale_stop_file_does_not_stop_a_new_daemon(self):
+        self.assertEqual(self.tool("stop"), "rc 0")
+        d = self.start("daemon", "100")
+        self.assertTrue(self.wait_until(lambda: os.path.exists(self.path("daemon.pid"))))
+        self.assertFalse(os.path.exists(self.path("stop")))
+        time.sleep(0.5)
+        self.assertIsNone(d.poll())
+        self.tool("stop")
+        out, err = d.communicate(timeout=20)
+        self.assertEqual(d.returncode, 0)
+        self.assertIn("(session=- interval=100ms", err.decode())
+
+    def test_unusable_directory(self):
+        with open(os.path.join(self.tmp, "file"), "w") as f:
+            f.write("x")
+        self.env["VT_CONNECTOR_DIR"] = os.path.join(self.tmp, "file", "sub")
+        p = subprocess.run([TOOL, "daemon", "10"], capture_output=True, env=self.env, timeout=60)
+        self.assertEqual((p.returncode, p.stderr), (1, b"[msgtool] cannot create connector dir\n"))
+
+
+if __name__ == "__main__":
+    harness.main()

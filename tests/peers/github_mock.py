@@ -1,0 +1,173 @@
+"""A local HTTPS (or, on request, plain HTTP) stand-in for the GitHub REST
+API.
+
+It listens on 127.0.0.1 at a port the system picks, serves canned answers
+per route, and records every request it gets (method, path, query, header
+lines in order, body). Tests start one per test case and stop it with
+stop(); it runs on a thread of the test process.
+"""
+import http.server
+import json
+import os
+import socketserver
+import ssl
+import tempfile
+import threading
+import urllib.parse
+
+from tls_certs import make_certs, pki_paths
+
+
+class Answer:
+    """One canned answer: a status, a body (bytes, str, or any JSON value)
+    and extra header lines; or `raw` bytes written to the socket as they are
+    (for broken framing), after which the connection is closed."""
+
+    def __init__(self, status=200, body=b"", headers=(), raw=None):
+        self.status = status
+        if isinstance(body, (bytes, bytearray)):
+            self.body = bytes(body)
+        elif isinstance(body, str):
+            self.body = body.encode()
+        else:
+            self.body = json.dumps(body, ensure_ascii=False).encode()
+        self.headers = list(headers)
+        self.raw = raw
+
+
+class Request:
+    def __init__(self, method, target, header_lines, body):
+        self.method = method
+        self.target = target
+        split = urllib.parse.urlsplit(target)
+        self.path = split.path
+        self.query = split.query
+        self.params = urllib.parse.parse_qsl(split.query, keep_blank_values=True)
+        self.header_lines = header_lines  # [(name, value)] in arrival order
+        self.body = body
+
+    def headers(self, name):
+        """Every value of header `name` (case-insensitive), in order."""
+        return [v for n, v in self.header_lines if n.lower() == name.lower()]
+
+    def __repr__(self):
+        return "%s %s" % (self.method, self.target)
+
+
+class _Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def _serve(self):
+        mock = self.server.mock
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length) if length else b""
+        req = Request(self.command, self.path, list(self.headers.items()), body)
+        answer = mock._answer_for(req)
+        if answer.raw is not None:
+            self.wfile.write(answer.raw)
+            self.wfile.flush()
+            self.close_connection = True
+            return
+        self.send_response_only(answer.status)
+        self.send_header("Content-Type", "application/json; charset=utf-8")
+        self.send_header("Content-Length", str(len(answer.body)))
+        for name, value in answer.headers:
+            self.send_header(name, value)
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.wfile.write(answer.body)
+        self.wfile.flush()
+        self.close_connection = True
+
+    do_GET = _serve
+    do_POST = _serve
+    do_PUT = _serve
+    do_PATCH = _serve
+    do_DELETE = _serve
+
+
+class _Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def get_request(self):
+        sock, addr = self.socket.accept()
+        sock.settimeout(10)
+        if self.ssl_context is None:
+            return sock, addr
+        # The handshake runs on the request thread, so one stuck client
+        # cannot hold up the others.
+        return self.ssl_context.wrap_socket(sock, server_side=True, do_handshake_on_connect=False), addr
+
+    def handle_error(self, request, client_address):
+        pass  # a client that hangs up during the handshake is part of some tests
+
+
+class GitHubMock:
+    """Routes map (method, path) or (method, path?query) to a list of
+    answers given out in order; the last one repeats. Unknown routes get a
+    GitHub-style 404."""
+
+    def __init__(self, pki=None, tls=True, cert_dir=None):
+        """`pki` is a test PKI from test_pki.make_pki (its "localhost" leaf
+        is served; clients trust `ca`). Without one the mock makes its own,
+        in `cert_dir` when given (an existing set there is reused), else in
+        a directory of its own. With tls=False it speaks plain HTTP. The
+        paths are in `certs` (ca, cert, key) and `ca`."""
+        self._own_dir = None
+        self.ca = None
+        self.certs = {}
+        ctx = None
+        if tls:
+            if pki is not None:
+                self.certs = pki_paths(pki)
+            elif cert_dir is not None and os.path.exists(os.path.join(cert_dir, "leaf.pem")):
+                self.certs = {"ca": os.path.join(cert_dir, "ca.pem"), "cert": os.path.join(cert_dir, "leaf.pem"),
+                              "key": os.path.join(cert_dir, "server.key")}
+            else:
+                if cert_dir is None:
+                    self._own_dir = tempfile.TemporaryDirectory(prefix="vt-pki-")
+                    cert_dir = self._own_dir.name
+                self.certs = make_certs(cert_dir)
+            self.ca = self.certs["ca"]
+            ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            ctx.load_cert_chain(self.certs["cert"], self.certs["key"])
+        self.requests = []
+        self._routes = {}
+        self._lock = threading.Lock()
+        self._server = _Server(("127.0.0.1", 0), _Handler, bind_and_activate=True)
+        self._server.ssl_context = ctx
+        self._server.mock = self
+        self.port = self._server.server_address[1]
+        self.base = "%s://localhost:%d" % ("https" if tls else "http", self.port)
+        self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
+        self._thread.start()
+
+    def route(self, method, target, *answers):
+        with self._lock:
+            self._routes[(method, target)] = list(answers)
+
+    def _answer_for(self, req):
+        with self._lock:
+            self.requests.append(req)
+            queue = self._routes.get((req.method, req.target)) or self._routes.get((req.method, req.path))
+            if not queue:
+                return Answer(404, {"message": "Not Found",
+                                    "documentation_url": "https://docs.github.com/rest"})
+            return queue.pop(0) if len(queue) > 1 else queue[0]
+
+    def stop(self):
+        self._server.shutdown()
+        self._server.server_close()
+        self._thread.join(5)
+        if self._own_dir:
+            self._own_dir.cleanup()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
