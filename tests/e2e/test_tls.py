@@ -154,9 +154,12 @@ class Tls(ExeTest):
         r = self.get(p, VT_TLS_INSECURE="1")
         self.assertEqual(r.error, "open: TLS handshake failed (code %s)" % code)
 
-    def probe(self, peer, **env):
-        p = subprocess.run([PROBE, peer.url()], capture_output=True, env=self.env(**env), timeout=60)
-        facts = dict(line.split(" ", 1) for line in p.stdout.decode().splitlines())
+    def probe(self, peer, *args, **env):
+        p = subprocess.run([PROBE, *args, peer.url()], capture_output=True, env=self.env(**env), timeout=60)
+        facts = {}
+        for line in p.stdout.decode().splitlines():
+            key, _, value = line.partition(" ")
+            facts.setdefault(key, value)
         return p.returncode, facts
 
     def test_store_after_the_first_handshake_holds_the_embedded_bundle(self):
@@ -176,6 +179,26 @@ class Tls(ExeTest):
         self.assertEqual((rc, facts["open"]), (0, "ok"))
         self.assertEqual(int(facts["anchors"]), int(facts["bundle"]) + 1)
         self.assertEqual(facts["placeholder"], facts["bundle"])
+
+    def test_roots_added_through_the_sdk_are_trusted(self):
+        p = self.peer(self.pki.leaf)
+        rc, facts = self.probe(p, "--add-ca", self.pki.ca, VT_CA_BUNDLE=self.missing)
+        self.assertEqual((rc, facts["added"], facts["open"], facts["trusted"]), (0, "1", "ok", "1"))
+        self.assertEqual(int(facts["anchors"]), int(facts["bundle"]) + 1)
+
+    def test_sdk_pins_replace_the_environment_pins(self):
+        p = self.peer(self.pki.self_signed)
+        good, bad = pin_of(self.pki.self_signed), "cd" * 32
+        for name, sdk, env, opened in (("SDK pin matches", [good], bad, True),
+                                       ("SDK pin in upper case", [bad, good.upper()], None, True),
+                                       ("only the environment pin matches", [bad], good, False)):
+            with self.subTest(name):
+                args = [a for pin in sdk for a in ("--pin", pin)]
+                rc, facts = self.probe(p, *args, VT_CA_BUNDLE=self.missing, VT_TLS_PIN=env)
+                if opened:
+                    self.assertEqual((rc, facts["open"], facts["trusted"], facts["pinned"]), (0, "ok", "0", "1"))
+                else:
+                    self.assertEqual(facts["open"], "error TLS handshake failed (code 62%s)" % HINT)
 
 
 if __name__ == "__main__":

@@ -111,6 +111,9 @@ def main():
     print("port %d" % srv.getsockname()[1], flush=True)
     while True:
         raw, _ = srv.accept()
+        # Without this a TLS 1.3 client (curl) waits out its own delayed
+        # acknowledgement: the reply would sit behind the session tickets.
+        raw.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         accepts.bump()
         if ctx is None:
             _serve_plain(raw)

@@ -71,6 +71,14 @@ TEST(TrustLoad, EmptyFileAddsNothing) {
   });
 }
 
+TEST(TrustLoad, DirectoryInsteadOfAFileAddsNothing) {
+  IN_FRESH_PROCESS({
+    setenv("VT_CA_BUNDLE", std::filesystem::temp_directory_path().c_str(), 1);
+    vt_load_env_ca();
+    CHILD_CHECK(g_anchor_count == VT_CA_BUNDLE_CERTS);
+  });
+}
+
 TEST(TrustLoad, RunsOnlyOnce) {
   IN_FRESH_PROCESS({
     setenv("VT_CA_BUNDLE", "/nonexistent/bundle.pem", 1);
