@@ -3,7 +3,6 @@
 
 #include "http/internal.h"
 #include "platform/proc.h"
-#include "platform/sockopt.h"
 
 /* No single wait lasts longer, whatever the deadline. */
 static const int64_t WAIT_SLICE_MS = 30000;
@@ -41,7 +40,6 @@ plat_sock vt_connect_list(const char *host, int port, const plat_addr *list, int
     int64_t t = vt_now_ms();
     plat_sock s = plat_socket_for(a);
     if (s == PLAT_SOCK_INVALID) continue;
-    plat_sock_nodelay(s);
     int code = 0;
     if (plat_connect_start(s, a, &code) != 0 && !plat_net_retryable(code)) {
       if (vt_verbose())
