@@ -703,5 +703,23 @@ class ToolList(ExeTest):
         self.assertEqual(raw.count('"required":'), 5)
 
 
+class MultiByteCuts(ToolTest):
+    """A title cut at its limit drops a character it would split: what goes
+    to GitHub and what comes back over MCP stay valid UTF-8."""
+
+    def test_issue_title_cut_at_256_bytes_keeps_whole_characters(self):
+        self.gh.route("POST", "/repos/o/r/issues", Answer(201, CreateIssue.CREATED))
+        title = "a" + "é" * 200  # the 256-byte cut falls inside an "é"
+        self.ok("github_create_issue", {"owner": "o", "repo": "r", "title": title}, env=self.tool_env(token=TOKEN))
+        sent = json.loads(self.only_request().body)["title"]
+        self.assertEqual(sent, "a" + "é" * 127)
+
+    def test_list_row_title_cut_at_299_bytes_keeps_whole_characters(self):
+        self.gh.route("GET", "/repos/o/r/issues", Answer(200, [issue(5, "€" * 150)]))
+        text = self.ok("github_list_issues", {"owner": "o", "repo": "r"})
+        row = text.splitlines()[1].split("\t")
+        self.assertEqual(row[1], "€" * 99)  # 297 bytes: the 100th "€" would end at byte 300
+
+
 if __name__ == "__main__":
     main()
