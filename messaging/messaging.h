@@ -48,8 +48,9 @@ void vt_senders_free(vt_sender *list);
 
 /* With `remove` 0, sets `approved` to `value` on every entry whose key is
  * exactly `key`; otherwise drops every such entry. The list is saved back in
- * every case (so the file exists afterwards). 0 when some entry matched, -1
- * when none did or the list could not be loaded (nothing is saved then). */
+ * every case (so the file exists afterwards). 0 when some entry matched and
+ * the list was saved; -1 when none matched, the list could not be loaded
+ * (nothing is saved then) or the save failed. */
 int vt_sender_set_field(const char *connector, const char *key, int value, int remove);
 
 /* vt_sender_set_field(connector, key, 1, 0). */
@@ -71,9 +72,10 @@ int vt_sender_allowed(const char *connector, const char *key, const char *label,
                       size_t code_size);
 
 /* Approves the first entry whose non-empty code equals `code` ignoring ASCII
- * case, copies its key into `key` (may be NULL; emptied first when
- * `key_size` is not 0) and saves the list. 1 when such an entry was found,
- * else 0 (NULL or empty code, no match, list not loadable). */
+ * case, saves the list and copies the entry's key into `key` (may be NULL;
+ * emptied first when `key_size` is not 0). 1 when such an entry was found
+ * and the approval saved, else 0 (NULL or empty code, no match, list not
+ * loadable, save failed). */
 int vt_pairing_lookup(const char *connector, const char *code, char *key, size_t key_size);
 
 /* ---- Daemon loop ---- */

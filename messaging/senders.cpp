@@ -48,7 +48,8 @@ int vt_sender_set_field(const char *connector, const char *key, int value, int r
     kept++;
   }
   list.count = kept;
-  list.save(connector);
+  /* A change that never reached the file has not happened. */
+  if (list.save(connector) != 0) return -1;
   return matched ? 0 : -1;
 }
 
@@ -99,8 +100,10 @@ int vt_pairing_lookup(const char *connector, const char *code, char *key, size_t
     vt_sender &e = list.items[i];
     if (!e.code[0] || !codes_equal(e.code, code)) continue;
     e.approved = 1;
+    /* Reporting a pairing that was not stored would let the sender in once
+     * and then never again; the code stays usable for another try. */
+    if (list.save(connector) != 0) return 0;
     if (key && key_size > 0) gh_copy(key, key_size, e.key);
-    list.save(connector);
     return 1;
   }
   return 0;

@@ -4,6 +4,7 @@
 
 #include "messaging/internal.h"
 #include "messaging/messaging.h"
+#include "store/store.h"
 #include "store_env.h"
 
 namespace fs = std::filesystem;
@@ -30,6 +31,7 @@ class Senders : public StoreEnv {
 
   void TearDown() override {
     vt_senders_realloc = realloc;
+    vt_write_file_midway = nullptr;
     StoreEnv::TearDown();
   }
 };
@@ -289,4 +291,28 @@ TEST_F(Senders, UnreadableFileIsAFailureNotAnEmptyList) {
   EXPECT_EQ(l.rc, -1);
   EXPECT_EQ(vt_sender_approve("c", "x"), -1);
   EXPECT_TRUE(fs::is_directory(file()));
+}
+
+static int refuse_write(const char *) { return -1; }
+
+TEST_F(Senders, ChangesThatCannotBeSavedAreNotReportedAsDone) {
+  char code[16];
+  ASSERT_EQ(vt_sender_allowed("c", "a", nullptr, 1, code, sizeof code), 0);
+  ASSERT_TRUE(valid_code(code));
+  std::string before = slurp(file());
+
+  vt_write_file_midway = refuse_write;
+  char key[64] = "junk";
+  EXPECT_EQ(vt_pairing_lookup("c", code, key, sizeof key), 0) << "the approval was never stored";
+  EXPECT_STREQ(key, "");
+  EXPECT_EQ(vt_sender_approve("c", "a"), -1);
+  EXPECT_EQ(vt_sender_remove("c", "a"), -1);
+  vt_write_file_midway = nullptr;
+  EXPECT_EQ(slurp(file()), before);
+  EXPECT_EQ(vt_sender_allowed("c", "a", nullptr, 0, nullptr, 0), 0);
+
+  /* The code was not used up: once saving works, it pairs. */
+  EXPECT_EQ(vt_pairing_lookup("c", code, key, sizeof key), 1);
+  EXPECT_STREQ(key, "a");
+  EXPECT_EQ(vt_sender_allowed("c", "a", nullptr, 0, nullptr, 0), 1);
 }
