@@ -97,6 +97,18 @@ TEST(WsFrame, UnmaskedServerFramesAndReservedBits) {
   EXPECT_EQ(r.payload(), "abc");
 }
 
+TEST(WsFrame, MaskedServerFrameCarriesItsKeyAfterTheExtendedLength) {
+  const unsigned char mask[4] = {9, 8, 7, 6};
+  std::string payload(300, 'q');
+  Mem m;
+  m.bytes = {0x82, 0xFE, 0x01, 0x2C, 9, 8, 7, 6};
+  for (size_t j = 0; j < payload.size(); j++) m.bytes.push_back((unsigned char)(payload[j] ^ mask[j % 4]));
+  Read r;
+  read(m, r);
+  ASSERT_EQ(r.rc, 1);
+  EXPECT_EQ(r.payload(), payload);
+}
+
 TEST(WsFrame, SixtyFourBitLengthLimit) {
   for (uint64_t len : {(uint64_t)VT_WS_FRAME_MAX, (uint64_t)VT_WS_FRAME_MAX + 1, ~(uint64_t)0}) {
     Mem m;
