@@ -41,7 +41,9 @@ plat_sock vt_connect_list(const char *host, int port, const plat_addr *list, int
     plat_sock s = plat_socket_for(a);
     if (s == PLAT_SOCK_INVALID) continue;
     int code = 0;
-    if (plat_connect_start(s, a, &code) != 0 && !plat_net_retryable(code)) {
+    /* plat_connect_start already counts a connect under way as started; any
+     * other error, "try again" included, means this socket never connects. */
+    if (plat_connect_start(s, a, &code) != 0) {
       if (vt_verbose())
         fprintf(stderr, "vt_http_tls: connect %s:%d family %d failed up front (wsa %d), %d candidate(s) left\n",
                 host, port, a->family, code, left);
