@@ -30,10 +30,17 @@ int gh_api_base_valid(const char *text, char *out, size_t out_size, char *err, s
   }
   int default_port = u.tls ? 443 : 80;
   char work[300];
+  int n;
   if (u.port <= 0 || u.port == default_port)
-    snprintf(work, sizeof work, "%s://%s", u.scheme, u.host);
+    n = snprintf(work, sizeof work, "%s://%s", u.scheme, u.host);
   else
-    snprintf(work, sizeof work, "%s://%s:%d", u.scheme, u.host, u.port);
+    n = snprintf(work, sizeof work, "%s://%s:%d", u.scheme, u.host, u.port);
+  /* A base cut to fit the configuration would name another host or port,
+   * and the token would go there. */
+  if (n < 0 || (size_t)n >= sizeof(gh_config{}.api_base)) {
+    if (err && err_size) gh_copy(err, err_size, "api base too long");
+    return -1;
+  }
   if (out && out_size) gh_copy(out, out_size, work);
   return 0;
 }

@@ -23,7 +23,8 @@ struct gh_config {
 /* Checks an API base. 0 with its normalised form (scheme://host, plus
  * ":port" when not the scheme's default) in `out`, or the default for a NULL
  * or empty `text`; -1 with a reason in `err` (the URL parser's message, "api
- * base must be http(s)" or "api base must not carry a query"). `out` and
+ * base must be http(s)", "api base must not carry a query" or "api base too
+ * long" when the normalised form exceeds 255 characters). `out` and
  * `err` may be NULL or of size 0: nothing is written there. */
 int gh_api_base_valid(const char *text, char *out, size_t out_size, char *err, size_t err_size);
 

@@ -426,6 +426,15 @@ class SearchCode(ToolTest):
         self.assertEqual(text.encode(), cut_utf8(full, 65535))
         self.assertGreater(len(text.encode()), 65532)
 
+    def test_overlong_encoded_query_is_cut_with_the_page_size(self):
+        self.gh.route("GET", "/search/code", Answer(200, {"total_count": 0, "items": []}))
+        query = "\u00e9" * 255 + "x"  # 511 bytes, 1533 once encoded
+        text = self.ok("github_search_code", {"query": query})
+        self.assertTrue(text.startswith("code search: %s\n" % query))
+        target = self.only_request().target
+        self.assertEqual(target, ("/search/code?q=" + "%C3%A9" * 255)[:1023])
+        self.assertNotIn("per_page", target)
+
     def test_validation_failure_message_from_errors(self):
         self.gh.route("GET", "/search/code",
                       Answer(422, {"errors": [{"resource": "Search", "field": "q", "code": "invalid",

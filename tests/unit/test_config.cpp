@@ -53,6 +53,28 @@ TEST_F(Config, BaseValidation) {
     EXPECT_EQ(rc, c.rc) << (c.in ? c.in : "(null)");
     EXPECT_STREQ(rc == 0 ? out : err, c.out_or_err) << (c.in ? c.in : "(null)");
   }
+  /* A normalised base of more than 255 characters is refused rather than
+   * cut to another host or port; exactly 255 fits. */
+  std::string h(248, 'h');
+  struct Long {
+    std::string in;
+    int rc;
+    std::string out_or_err;
+  } longs[] = {
+      {"https://" + h.substr(1), 0, "https://" + h.substr(1)},
+      {"https://" + h.substr(1) + ":443/api/v3", 0, "https://" + h.substr(1)},
+      {"http://" + h + ":80", 0, "http://" + h},
+      {"https://" + h, -1, "api base too long"},
+      {"https://" + h.substr(5) + ":844", 0, "https://" + h.substr(5) + ":844"},
+      {"https://" + h.substr(4) + ":844", -1, "api base too long"},
+      {"https://" + h.substr(4) + ":8443", -1, "api base too long"},
+  };
+  for (auto &c : longs) {
+    char out[256] = "", err[160] = "";
+    int rc = gh_api_base_valid(c.in.c_str(), out, sizeof out, err, sizeof err);
+    EXPECT_EQ(rc, c.rc) << c.in;
+    EXPECT_EQ(std::string(rc == 0 ? out : err), c.out_or_err) << c.in;
+  }
   EXPECT_EQ(gh_api_base_valid("https://h:99", nullptr, 0, nullptr, 0), 0);
   EXPECT_EQ(gh_api_base_valid("ws://h", nullptr, 0, nullptr, 0), -1);
   char small[10];
@@ -169,7 +191,8 @@ TEST_F(Config, EnvironmentIsNeverSaved) {
 TEST_F(Config, RejectedBaseLeavesFileByteIdentical) {
   store("{\n    \"api_base\": \"https://ghe.example\",\n    \"token\": \"t\",\n    \"updated_utc\": \"2026-01-01T00:00:00Z\"\n}");
   std::string before = slurp(file());
-  for (const char *bad : {"wss://x.example", "https://x.example/?a=b", "nope", "https://bad_host"})
+  std::string too_long = "https://" + std::string(250, 'h') + ":8443";
+  for (const char *bad : {"wss://x.example", "https://x.example/?a=b", "nope", "https://bad_host", too_long.c_str()})
     EXPECT_EQ(gh_config_save(bad, "newtoken", 1), -2) << bad;
   EXPECT_EQ(slurp(file()), before);
   EXPECT_TRUE(temp_files(tmp / "conn").empty());
