@@ -336,6 +336,20 @@ async function scriptBranches(ctx) {
   }
 }
 
+// The status grid folds to one column only below 700 px.
+async function narrow(ctx) {
+  for (const [width, columns, padding] of [[700, 2, '16px'], [699, 1, '12px'], [1000, 2, '16px']]) {
+    const page = await newPage(ctx, 'dark', { width, height: 800 });
+    await page.goto(withPwd(''));
+    const got = await page.evaluate(() => ({
+      columns: getComputedStyle(document.querySelector('.kv')).gridTemplateColumns.split(' ').length,
+      padding: getComputedStyle(document.querySelector('.wrap')).paddingLeft,
+    }));
+    assert.deepStrictEqual(got, { columns, padding }, `viewport ${width}`);
+    await page.close();
+  }
+}
+
 (async () => {
   fs.mkdirSync(cfg.artifacts, { recursive: true });
   const userDataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'vt-chromium-'));
@@ -347,6 +361,7 @@ async function scriptBranches(ctx) {
     await flows(ctx);
     await themes(ctx);
     await scriptBranches(ctx);
+    await narrow(ctx);
     console.log('browser checks passed');
   } finally {
     await ctx.close();
