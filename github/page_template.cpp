@@ -54,7 +54,7 @@ button.danger{background:transparent;color:var(--red);border:1px solid var(--lin
 .tool p{font-size:12.5px;color:var(--text-2);margin:3px 0 0}
 .spin{display:inline-block;width:12px;height:12px;border:2px solid var(--line-2);border-top-color:var(--blue);border-radius:50%;animation:spin .7s linear infinite;margin-right:6px;vertical-align:-2px}
 @keyframes spin{to{transform:rotate(360deg)}}
-@media (max-width:700px){.kv{grid-template-columns:1fr}.wrap{padding:12px}}
+@media (max-width:699.98px){.kv{grid-template-columns:1fr}.wrap{padding:12px}}
 </style>
 </head>
 <body>

@@ -258,6 +258,98 @@ async function themes(ctx) {
   await p2.close();
 }
 
+// Branches the real API does not reach here: answers are replaced in the
+// browser, the page itself still comes from the CGI host.
+async function scriptBranches(ctx) {
+  const load = async (answers) => {
+    const page = await newPage(ctx, 'dark');
+    const seen = [];
+    await page.route(/[?&]action=/, (route) => {
+      const action = new URL(route.request().url()).searchParams.get('action');
+      seen.push(action);
+      const a = answers[action];
+      if (a === undefined) return route.abort();
+      return route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(a) });
+    });
+    await page.goto(withPwd(''));
+    return { page, seen };
+  };
+
+  {
+    const { page } = await load({
+      status: { ok: true, api_base: 'https://ghe.example', has_token: true, connector_dir: '/d' },
+      tools: { ok: true, tools: [
+        { name: 'no_required', description: 'plain <b>text</b>', inputSchema: { type: 'object' } },
+        { name: 'empty_required', inputSchema: { type: 'object', required: [] } },
+        { name: 'x<y', description: 'd', inputSchema: { required: ['a<b', 'c'] } },
+        { name: 'no_schema', description: 'e' },
+      ] },
+      test: { ok: false, error: 'connect failed: <refused>', api_base: 'https://ghe.example' },
+      save: { ok: false },
+      clear: { ok: false },
+    });
+    await page.locator('#tools .tool').nth(3).waitFor();
+    const tools = await page.$$eval('#tools .tool', (els) => els.map((e) => e.innerHTML));
+    assert.deepStrictEqual(tools, [
+      '<code>no_required</code><p>plain &lt;b&gt;text&lt;/b&gt;</p>',
+      '<code>empty_required</code><p></p>',
+      '<code>x&lt;y</code> <span class="meta">(a&lt;b, c)</span><p>d</p>',
+      '<code>no_schema</code><p>e</p>',
+    ]);
+    await waitText(page, '#statePill', 'ready');
+    assert.strictEqual(await text(page, '#sUser'), '— (click Test connection)');
+
+    for (const [button, want] of [['#test', 'connect failed: <refused>'], ['#save', 'save failed'],
+      ['#clear', 'clear failed']]) {
+      if (button === '#save') await page.fill('#token', 'ghp_something');
+      if (button === '#clear') page.once('dialog', (d) => d.accept());
+      await page.click(button);
+      await waitText(page, '#err', want);
+      assert.strictEqual(await text(page, '#err'), want, button);
+      assert.strictEqual(await text(page, '#saveMeta'), '', button);
+    }
+    assert.strictEqual(await page.inputValue('#token'), '');
+    await page.close();
+  }
+
+  for (const [answers, toolsWant, errWant] of [
+    [{ tools: { ok: true, tools: [] } }, 'no tools', /^status: ./],
+    [{ status: { ok: false, error: 'x' }, tools: { ok: false, error: 'x' } }, 'tools unavailable', /^$/],
+    [{ status: { ok: true, has_token: false } }, 'tools unavailable', /^$/],
+  ]) {
+    const { page } = await load(answers);
+    await waitText(page, '#tools .meta', toolsWant);
+    assert.strictEqual(await page.locator('#tools .tool').count(), 0);
+    if (errWant.source !== '^$') await page.locator('#err').filter({ hasText: 'status: ' }).waitFor();
+    else await page.waitForTimeout(200);
+    assert.match(await text(page, '#err'), errWant, JSON.stringify(answers));
+    await page.close();
+  }
+
+  // A test answer without "status" and without "error" falls back alone.
+  {
+    const { page } = await load({ status: { ok: true, has_token: true }, test: { ok: false, status: 0 } });
+    await page.click('#test');
+    await waitText(page, '#err', 'test failed');
+    assert.strictEqual(await text(page, '#err'), 'test failed');
+    await page.close();
+  }
+}
+
+// The status grid folds to one column only below 700 px.
+async function narrow(ctx) {
+  for (const [width, columns, padding] of [[700, 2, '16px'], [699, 1, '12px'], [1000, 2, '16px']]) {
+    const page = await newPage(ctx, 'dark', { width, height: 800 });
+    await page.goto(withPwd(''));
+    const got = await page.evaluate(() => ({
+      columns: getComputedStyle(document.querySelector('.kv')).gridTemplateColumns.split(' ').length,
+      padding: getComputedStyle(document.querySelector('.wrap')).paddingLeft,
+    }));
+    assert.deepStrictEqual(got, { columns, padding }, `viewport ${width}`);
+    await page.close();
+  }
+}
+
 (async () => {
   fs.mkdirSync(cfg.artifacts, { recursive: true });
   const userDataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'vt-chromium-'));
@@ -268,6 +360,8 @@ async function themes(ctx) {
   try {
     await flows(ctx);
     await themes(ctx);
+    await scriptBranches(ctx);
+    await narrow(ctx);
     console.log('browser checks passed');
   } finally {
     await ctx.close();
