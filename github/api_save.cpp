@@ -10,8 +10,12 @@
 #include "runtime/runtime.h"
 
 enum { FIELD_SIZE = 256 };
+/* The API base is read whole, far past what the configuration holds, so the
+ * validator sees the address the user sent: cut to fit first, a long host
+ * could lose its end or its port and the token would go to another server. */
+enum { BASE_FIELD_SIZE = 2048 };
 
-void field(const char *body, const char *query, const char *name, char *dst) {
+static void field_sized(const char *body, const char *query, const char *name, char *dst, size_t size) {
   dst[0] = 0;
   if (body && *body) {
     yyjson_doc *doc = yyjson_read(body, std::strlen(body), 0);
@@ -20,21 +24,25 @@ void field(const char *body, const char *query, const char *name, char *dst) {
       yyjson_val *v = yyjson_obj_getn(root, name, std::strlen(name));
       if (yyjson_is_str(v)) {
         /* A string member settles the field, even an empty one. */
-        vt_copy(dst, FIELD_SIZE, yyjson_get_str(v));
+        vt_copy(dst, size, yyjson_get_str(v));
         yyjson_doc_free(doc);
         return;
       }
     }
     yyjson_doc_free(doc);
   }
-  vt_query_get(query, name, dst, FIELD_SIZE);
+  vt_query_get(query, name, dst, size);
+}
+
+void field(const char *body, const char *query, const char *name, char *dst) {
+  field_sized(body, query, name, dst, FIELD_SIZE);
 }
 
 int api_save(const vt_plugin_info *info, const char *query, const char *body) {
   char token[FIELD_SIZE];
-  char base[FIELD_SIZE];
+  char base[BASE_FIELD_SIZE];
   field(body, query, "token", token);
-  field(body, query, "api_base", base);
+  field_sized(body, query, "api_base", base, sizeof base);
   int rc;
   if (token[0]) {
     if (std::strlen(token) < 8) {

@@ -107,6 +107,12 @@ class Save(CgiCase):
              "api base must be an http(s) URL without a path, query or credentials", None),
             ('{"token":"abcdefgh","api_base":"https://h.example?x=1"}', "", 400,
              "api base must be an http(s) URL without a path, query or credentials", None),
+            # A base longer than the setting holds is refused whole, never
+            # cut to another host or port that would then receive the token.
+            ('{"token":"abcdefgh","api_base":"https://' + "h" * 250 + ':8443"}', "", 400,
+             "api base must be an http(s) URL without a path, query or credentials", None),
+            ("", "token=abcdefgh&api_base=https://" + "h" * 250 + ".example", 400,
+             "api base must be an http(s) URL without a path, query or credentials", None),
         ]
         for body, query, status, error, token in cases:
             with self.subTest(body=body, query=query):
