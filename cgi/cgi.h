@@ -25,8 +25,9 @@ void vt_json_error(const char *message, long status);
  * dropped, at most 255 bytes kept), otherwise with "". */
 void vt_hdr_pwd(char *buf);
 
-/* Copies `src` into the `size`-byte array `dst`, cut to size - 1 bytes and
- * terminated. Size 0: nothing happens. NULL `src` gives "". */
+/* Copies `src` into the `size`-byte array `dst`, cut to at most size - 1
+ * bytes without splitting a UTF-8 character, and terminated. Size 0:
+ * nothing happens. NULL `src` gives "". */
 void vt_copy(char *dst, size_t size, const char *src);
 
 /* The shared theme assets. The style sheet is bare CSS (the caller wraps it

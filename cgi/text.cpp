@@ -5,17 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-void vt_copy(char *dst, size_t size, const char *src) {
-  if (!dst || size == 0) return;
-  if (!src) {
-    dst[0] = 0;
-    return;
-  }
-  size_t n = std::strlen(src);
-  if (n > size - 1) n = size - 1;
-  std::memcpy(dst, src, n);
-  dst[n] = 0;
-}
+#include "runtime/utf8.h"
+
+void vt_copy(char *dst, size_t size, const char *src) { vt_utf8_copy(dst, size, src); }
 
 void vt_hdr_pwd(char *buf) {
   if (!buf) return;

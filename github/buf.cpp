@@ -75,17 +75,7 @@ void gh_buf_free(gh_buf *b) {
   gh_buf_init(b);
 }
 
-void gh_copy(char *dst, size_t size, const char *src) {
-  if (!dst || size == 0) return;
-  if (!src) {
-    dst[0] = 0;
-    return;
-  }
-  size_t n = strnlen(src, size - 1);
-  if (src[n] != 0) n = vt_utf8_cut(src, n); /* cut: keep whole characters only */
-  memcpy(dst, src, n);
-  dst[n] = 0;
-}
+void gh_copy(char *dst, size_t size, const char *src) { vt_utf8_copy(dst, size, src); }
 
 void gh_url_encode(const char *src, gh_buf *b) {
   if (!src) return;

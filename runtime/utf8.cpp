@@ -46,6 +46,18 @@ size_t vt_utf8_cut(const char *str, size_t n) {
   return back < need ? n - 1 - back : n;
 }
 
+void vt_utf8_copy(char *dst, size_t size, const char *src) {
+  if (!dst || size == 0) return;
+  if (!src) {
+    dst[0] = 0;
+    return;
+  }
+  size_t n = strnlen(src, size - 1);
+  if (src[n] != 0) n = vt_utf8_cut(src, n);
+  memcpy(dst, src, n);
+  dst[n] = 0;
+}
+
 int vt_utf8_valid(const char *str, size_t n) {
   const unsigned char *s = (const unsigned char *)str;
   for (size_t i = 0; i < n;) {

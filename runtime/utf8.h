@@ -13,6 +13,11 @@
  * treated as single characters. */
 size_t vt_utf8_cut(const char *s, size_t n);
 
+/* Copies `src` into the `size`-byte array `dst`, cut to fit and terminated;
+ * a cut never splits a multi-byte sequence (an incomplete one at the cut is
+ * dropped whole). NULL `src` gives "". NULL `dst` or size 0: nothing. */
+void vt_utf8_copy(char *dst, size_t size, const char *src);
+
 /* 1 when the `n` bytes at `s` are valid UTF-8 (as the JSON reader accepts
  * it: no overlong forms, no surrogates, nothing above U+10FFFF), else 0. */
 int vt_utf8_valid(const char *s, size_t n);

@@ -106,6 +106,8 @@ TEST(Copy, Cases) {
   EXPECT_STREQ(d, "ab");
   vt_copy(d, 1, "ab");
   EXPECT_STREQ(d, "");
+  vt_copy(d, sizeof d, "a\xE2\x82\xAC"); /* the euro sign would be cut after two bytes */
+  EXPECT_STREQ(d, "a");
 }
 
 TEST(Embedded, QueryRule) {
