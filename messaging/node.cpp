@@ -45,6 +45,18 @@ conn_ptr new_conn() {
   if (c) c->sock = PLAT_SOCK_INVALID;
   return conn_ptr(c);
 }
+
+/* A fresh connection to the node for `path`, its request target in
+ * `target`; null with the reason in `err` when it cannot be had. */
+conn_ptr open_node_conn(const char *path, char *target, size_t target_size, char *err, size_t errsz) {
+  conn_ptr c = new_conn();
+  if (!c) {
+    vt_node_say(err, errsz, "out of memory", 0);
+    return nullptr;
+  }
+  if (vt_node_open(c.get(), path, 10000, target, target_size, err, errsz) != 0) return nullptr;
+  return c;
+}
 } // namespace
 
 int vt_node_post_inbox(const char *id, const char *message, const char *mode, char *err, size_t errsz) {
@@ -70,13 +82,9 @@ int vt_node_post_inbox(const char *id, const char *message, const char *mode, ch
   vt_hdr_pwd(pwd);
   char headers[400];
   snprintf(headers, sizeof headers, "Content-Type: application/json\r\n%s", pwd);
-  conn_ptr c = new_conn();
   char target[VT_NODE_URL_SIZE];
-  if (!c) {
-    vt_node_say(err, errsz, "out of memory", 0);
-    return -1;
-  }
-  if (vt_node_open(c.get(), path, 10000, target, sizeof target, err, errsz) != 0) return -1;
+  conn_ptr c = open_node_conn(path, target, sizeof target, err, errsz);
+  if (!c) return -1;
   int rc = vt_http_request(c.get(), "POST", target, headers, nullptr, body.get(), body_len, 10000, nullptr, 0);
   long status = c->response.status;
   if (rc != 0 || status < 200 || status > 299) {
@@ -92,13 +100,9 @@ int vt_node_conversation(const char *id, int after, int limit, char **body, char
   snprintf(path, sizeof path, "/conversation?id=%s&after=%ld&limit=%ld", id ? id : "", (long)after, (long)limit);
   char pwd[300];
   vt_hdr_pwd(pwd);
-  conn_ptr c = new_conn();
   char target[VT_NODE_URL_SIZE];
-  if (!c) {
-    vt_node_say(err, errsz, "out of memory", 0);
-    return -1;
-  }
-  if (vt_node_open(c.get(), path, 10000, target, sizeof target, err, errsz) != 0) return -1;
+  conn_ptr c = open_node_conn(path, target, sizeof target, err, errsz);
+  if (!c) return -1;
   int rc = vt_http_request(c.get(), "GET", target, pwd, nullptr, nullptr, 0, 15000, nullptr, 0);
   if (rc != 0 || c->response.status != 200) {
     vt_node_say(err, errsz, "node conversation status %ld", (long)c->response.status);

@@ -6,11 +6,11 @@ accept queue, fills that queue itself and never accepts.
 `Blackhole` starts and stops such a process (by its pid) from a test.
 """
 import os
-import signal
 import socket
 import subprocess
 import sys
 import time
+from peer_process import stop_peer
 
 
 class Blackhole:
@@ -23,10 +23,7 @@ class Blackhole:
         self.port = int(line[1])
 
     def stop(self):
-        if self.proc.poll() is None:
-            os.kill(self.proc.pid, signal.SIGTERM)
-        self.proc.wait()
-        self.proc.stdout.close()
+        stop_peer(self.proc)
 
 
 if __name__ == "__main__":

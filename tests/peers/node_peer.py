@@ -35,6 +35,7 @@ import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qs, urlsplit
+from peer_process import stop_peer
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -166,14 +167,7 @@ class NodePeer:
             return [json.loads(l) for l in f if l.strip()]
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        self.proc.stdout.close()
+        stop_peer(self.proc)
 
 
 if __name__ == "__main__":

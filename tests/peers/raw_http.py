@@ -31,12 +31,12 @@ number of accepted connections to RECORD_DIR/accepts.
 """
 import json
 import os
-import signal
 import socket
 import struct
 import subprocess
 import sys
 import time
+from peer_process import stop_peer
 
 
 def _read_request(conn, got):
@@ -186,10 +186,7 @@ class RawHttpPeer:
             return 0
 
     def stop(self):
-        if self.proc.poll() is None:
-            os.kill(self.proc.pid, signal.SIGTERM)
-        self.proc.wait()
-        self.proc.stdout.close()
+        stop_peer(self.proc)
 
 
 if __name__ == "__main__":

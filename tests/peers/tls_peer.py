@@ -17,12 +17,12 @@ all and answers every connection with a plain HTTP error.
 """
 import argparse
 import os
-import signal
 import socket
 import ssl
 import subprocess
 import sys
 import threading
+from peer_process import stop_peer
 
 
 def body_of(size):
@@ -155,10 +155,7 @@ class TlsPeer:
         return self._count("handshakes")
 
     def stop(self):
-        if self.proc.poll() is None:
-            os.kill(self.proc.pid, signal.SIGTERM)
-        self.proc.wait(timeout=10)
-        self.proc.stdout.close()
+        stop_peer(self.proc)
 
     def __enter__(self):
         return self

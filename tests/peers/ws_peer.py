@@ -11,6 +11,7 @@ import os
 import subprocess
 import threading
 import time
+from peer_process import stop_peer
 
 _HERE = os.path.dirname(os.path.abspath(__file__))
 _SOURCE = os.path.dirname(os.path.dirname(_HERE))
@@ -54,11 +55,4 @@ class WsPeer:
         return None
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        self.proc.stdout.close()
+        stop_peer(self.proc)
