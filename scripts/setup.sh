@@ -23,23 +23,31 @@ apt_update() {
   fi
 }
 
+# The Debian mirror this machine's apt sources already name (not the
+# security one); suites and source lines are added through it.
+find_mirror() {
+  local f m=""
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    case "$f" in */plugin-github-*) continue ;; esac
+    m=$(awk '/^URIs:/ { for (i = 2; i <= NF; i++) if ($i !~ /security/) { print $i; exit } }' "$f")
+    [ -n "$m" ] && break
+  done
+  if [ -z "$m" ] && [ -f /etc/apt/sources.list ]; then
+    m=$(awk '$1 == "deb" { for (i = 2; i <= NF; i++) if ($i ~ /^[a-z]+:\/\// && $i !~ /security/) { print $i; exit } }' /etc/apt/sources.list)
+  fi
+  if [ -z "$m" ]; then
+    echo "setup: no Debian mirror found in the apt sources" >&2
+    exit 1
+  fi
+  printf '%s\n' "$m"
+}
+
 # yyjson 0.12 ships only in Debian's next suite. Add that suite through the
 # mirror this machine already uses, pinned low so that nothing else moves to it.
 newer_suite=forky
 if ! yyjson_ok; then
-  mirror=""
-  for f in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] || continue
-    mirror=$(awk '/^URIs:/ { for (i = 2; i <= NF; i++) if ($i !~ /security/) { print $i; exit } }' "$f")
-    [ -n "$mirror" ] && break
-  done
-  if [ -z "$mirror" ] && [ -f /etc/apt/sources.list ]; then
-    mirror=$(awk '$1 == "deb" { for (i = 2; i <= NF; i++) if ($i ~ /^[a-z]+:\/\// && $i !~ /security/) { print $i; exit } }' /etc/apt/sources.list)
-  fi
-  if [ -z "$mirror" ]; then
-    echo "setup: no Debian mirror found in the apt sources" >&2
-    exit 1
-  fi
+  mirror=$(find_mirror)
   src=/etc/apt/sources.list.d/plugin-github-newer.sources
   want_src=$(printf 'Types: deb\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' "$mirror" "$newer_suite")
   if [ "$(cat "$src" 2>/dev/null)" != "$want_src" ]; then
@@ -77,4 +85,49 @@ if [ "${#npm_need[@]}" -gt 0 ]; then
   mkdir -p "$root/.deps/node"
   [ -f "$root/.deps/node/package.json" ] || echo '{"name":"plugin-github-test-deps","private":true}' >"$root/.deps/node/package.json"
   (cd "$root/.deps/node" && npm install --no-audit --no-fund --loglevel=error "${npm_need[@]}")
+fi
+
+# The Windows build (make windows) cross-compiles with mingw-w64 and runs
+# under Wine. Its libraries come from Debian source packages through the same
+# mirror, built once into .deps/windows:
+# - BearSSL: this release's own source package;
+# - yyjson: the next release's 0.10 sources (the only ones the mirror serves
+#   besides the 0.12 binaries); every yyjson name the code uses exists there.
+win="$root/.deps/windows"
+win_stamp="bearssl=0.6+dfsg.1-3 yyjson=0.10.0+ds"
+if [ "$(cat "$win/stamp" 2>/dev/null)" != "$win_stamp" ]; then
+  base_suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
+  src=/etc/apt/sources.list.d/plugin-github-src.sources
+  want_src=$(printf 'Types: deb-src\nURIs: %s\nSuites: %s trixie\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' "$(find_mirror)" "$base_suite")
+  if [ "$(cat "$src" 2>/dev/null)" != "$want_src" ]; then
+    printf '%s\n' "$want_src" | $SUDO tee "$src" >/dev/null
+    updated=0
+  fi
+  apt-cache showsrc bearssl yyjson 2>/dev/null | grep -q '^Package: yyjson' || apt_update
+  rm -rf "$win"
+  mkdir -p "$win/src" "$win/include" "$win/lib"
+  # (apt warns that it fetches as root into a folder its own user cannot see.)
+  (
+    cd "$win/src"
+    apt-get source -qq "bearssl/$base_suite" >/dev/null
+    # The yyjson source package has only its upstream tarball on the mirror;
+    # apt fetches it and checks it against the signed source index.
+    apt-get source --print-uris yyjson/trixie 2>/dev/null | grep "orig.tar" | while read -r uri name _ sum; do
+      /usr/lib/apt/apt-helper download-file "${uri//\'/}" "$PWD/$name" "$sum" >/dev/null
+    done
+    tar xf yyjson_*.orig.tar.*
+  ) 2>&1 | sed '/unsandboxed/d' >&2
+  bearssl_dir=$(ls -d "$win"/src/bearssl-*/ | head -n1)
+  if ! make -j2 -C "$bearssl_dir" CONF=Unix BUILD=build-mingw CC=x86_64-w64-mingw32-gcc-posix \
+    AR=x86_64-w64-mingw32-ar lib >"$win/src/bearssl-build.log" 2>&1; then
+    tail -n 20 "$win/src/bearssl-build.log" >&2
+    exit 1
+  fi
+  cp "$bearssl_dir"/build-mingw/libbearssl.a "$win/lib/"
+  cp "$bearssl_dir"/inc/*.h "$win/include/"
+  yyjson_dir=$(dirname "$(ls "$win"/src/*/src/yyjson.c | head -n1)")
+  x86_64-w64-mingw32-gcc-posix -O2 -c "$yyjson_dir/yyjson.c" -o "$win/lib/yyjson.o"
+  x86_64-w64-mingw32-ar rcs "$win/lib/libyyjson.a" "$win/lib/yyjson.o"
+  cp "$yyjson_dir/yyjson.h" "$win/include/"
+  printf '%s\n' "$win_stamp" >"$win/stamp"
 fi
