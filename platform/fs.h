@@ -1,13 +1,19 @@
 /*
- * Files and directories. Paths are UTF-8 text; "/" joins path parts here
- * (PLAT_PATH_SEP), and "\\" is accepted as a separator on input as well.
+ * Files and directories. Paths are UTF-8 text; PLAT_PATH_SEP joins path
+ * parts ("/" on POSIX, "\\" on Windows), and "/" is accepted as a separator
+ * on input everywhere.
  */
 #pragma once
 #include <cstddef>
 #include <cstdio>
 
+#ifdef _WIN32
+#define PLAT_PATH_SEP '\\'
+#define PLAT_PATH_SEP_STR "\\"
+#else
 #define PLAT_PATH_SEP '/'
 #define PLAT_PATH_SEP_STR "/"
+#endif
 
 /* Opens a file with a stdio mode ("rb", "wb", ...). NULL on failure. */
 FILE *plat_fopen(const char *path, const char *mode);

@@ -1,3 +1,9 @@
+# The Windows build runs its own suite under Wine.
+if(WIN32)
+  include(${CMAKE_SOURCE_DIR}/tests/wine.cmake)
+  return()
+endif()
+
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
