@@ -1,3 +1,23 @@
-# The Windows suite: the same unit tests, cross-built, and the
-# executable-level tests against plugin_github.exe, all run under Wine in a
-# prefix of this build's own (CMAKE_CROSSCOMPILING_EMULATOR).
+# The Windows suite: the unit tests, cross-built, and the executable-level
+# tests against plugin_github.exe, all under Wine in a prefix of this
+# build's own (VT_WINEPREFIX, set up by the first test).
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+# Creating the prefix takes seconds and must not race: one test makes it,
+# every other waits for it.
+add_test(NAME wine_prefix COMMAND ${CMAKE_COMMAND} -E env WINEPREFIX=${VT_WINEPREFIX} WINEDEBUG=-all
+                                  wine $<TARGET_FILE:plugin_github> --meta)
+set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
+
+# The executable-level tests that hold for the Windows program too; each
+# skips, with its reason, the cases Wine cannot show.
+set(VT_WINE_E2E test_mcp_exe test_github_tools test_tls test_http_client test_http_tls_io test_windows_exe)
+# The Linux build beside this one, for the tests that compare the two.
+set(VT_LINUX_BUILD_DIR "" CACHE PATH "A Linux build of the same sources (for byte comparisons)")
+foreach(name ${VT_WINE_E2E})
+  add_test(NAME wine_e2e_${name} COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/e2e/${name}.py)
+  set_tests_properties(wine_e2e_${name} PROPERTIES
+    ENVIRONMENT "PLUGIN_GITHUB=$<TARGET_FILE:plugin_github>;VT_SOURCE_DIR=${CMAKE_SOURCE_DIR};VT_BUILD_DIR=${CMAKE_BINARY_DIR};WINEPREFIX=${VT_WINEPREFIX};WINEDEBUG=-all;VT_LINUX_BUILD_DIR=${VT_LINUX_BUILD_DIR}"
+    FIXTURES_REQUIRED wine
+    TIMEOUT 900)
+endforeach()

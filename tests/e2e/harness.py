@@ -18,8 +18,34 @@ PEERS_DIR = os.path.join(SOURCE_DIR, "tests", "peers")
 if PEERS_DIR not in sys.path:
     sys.path.insert(0, PEERS_DIR)
 
-# Variables the sanitizers and the system need; nothing else leaks in.
-_KEEP = ("PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "LANG", "LC_ALL", "TMPDIR")
+# The Windows build: PLUGIN_GITHUB names plugin_github.exe, and every .exe
+# runs under Wine in the build's own prefix (WINEPREFIX, WINEDEBUG=-all).
+WINE = EXE.endswith(".exe")
+
+# Variables the sanitizers, Wine and the system need; nothing else leaks in.
+_KEEP = ("PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "LANG", "LC_ALL", "TMPDIR",
+         "WINEPREFIX", "WINEDEBUG")
+# Variables that carry a file or folder name: under Wine the program gets the
+# Windows form (Wine would map "/tmp/x" by itself, real Windows would not).
+_PATH_VARS = ("VT_CONNECTOR_DIR", "VT_CA_BUNDLE", "POST_BODY_FILE", "LOCALAPPDATA", "USERPROFILE")
+
+
+def win_path(path):
+    """The name a Windows program uses for a local path: Wine's drive Z: is
+    the Unix root. Unchanged for the Linux build."""
+    if not WINE or not path.startswith("/"):
+        return path
+    return "Z:" + path.replace("/", "\\")
+
+
+def command(program, *args):
+    """The command line that runs `program` (wine in front of an .exe)."""
+    return (["wine", program] if program.endswith(".exe") else [program]) + list(args)
+
+
+def tool(name):
+    """A test-only driver program of the build under test."""
+    return os.path.join(BUILD_DIR, name + (".exe" if WINE else ""))
 
 
 def clean_env(connector_dir, **extra):
@@ -30,6 +56,9 @@ def clean_env(connector_dir, **extra):
             env.pop(k, None)
         else:
             env[k] = v
+    for k in _PATH_VARS:
+        if k in env:
+            env[k] = win_path(env[k])
     return env
 
 
@@ -48,7 +77,7 @@ class ExeTest(unittest.TestCase):
 
     def run_exe(self, args=(), stdin=b"", env=None, timeout=60):
         """Runs the executable to its end; returns (exit status, stdout, stderr)."""
-        p = subprocess.run([EXE, *args], input=stdin, capture_output=True,
+        p = subprocess.run(command(EXE, *args), input=stdin, capture_output=True,
                            env=env if env is not None else self.env(), timeout=timeout)
         return p.returncode, p.stdout, p.stderr
 

@@ -254,10 +254,10 @@ class NodePassword(CgiCase):
         """The program's own bytes, as a CGI host reads them."""
         from harness import clean_env
         import subprocess
-        from harness import EXE
+        from harness import EXE, command
         env = clean_env(self.connector_dir, GATEWAY_INTERFACE="CGI/1.1", REQUEST_METHOD="GET",
                         QUERY_STRING="action=status", BOT_PASSWORD="s3cret")
-        p = subprocess.run([EXE], env=env, capture_output=True, timeout=30)
+        p = subprocess.run(command(EXE), env=env, capture_output=True, timeout=30)
         self.assertEqual(p.returncode, 0)
         self.assertEqual(len(p.stdout), 120)
         self.assertEqual(p.stdout, UNAUTHORIZED_120)

@@ -9,7 +9,7 @@ import tempfile
 import time
 import urllib.parse
 
-from harness import BUILD_DIR, ExeTest, main
+from harness import ExeTest, command, main, tool
 from github_mock import Answer, GitHubMock
 from test_pki import make_pki
 
@@ -629,7 +629,7 @@ class ApiCall(ToolTest):
     """The API call itself, through the test-only driver gh_api_call."""
 
     def api(self, method, path, body=None, **env):
-        cmd = [os.path.join(BUILD_DIR, "gh_api_call"), method, path] + ([body] if body is not None else [])
+        cmd = command(tool("gh_api_call"), method, path, *([body] if body is not None else []))
         p = subprocess.run(cmd, capture_output=True, env=self.tool_env(**env), timeout=60)
         head, _, rest = p.stdout.partition(b"\n")
         if head.startswith(b"error "):

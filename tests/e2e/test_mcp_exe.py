@@ -3,7 +3,7 @@ import json
 import os
 import subprocess
 
-from harness import EXE, ExeTest, main
+from harness import EXE, ExeTest, command, main
 
 INIT = b'{"id":1,"result":{"protocolVersion":"2024-11-05","capabilities":{},"serverInfo":{"name":"plugin_github","version":"1.0.1"}},"jsonrpc":"2.0"}'
 META = b'{"name":"github","desc":"GitHub tools","kind":"mcp","mcp":true,"daemon":false,"menus":false,"verified":"mock","version":"1.0.1"}\n'
@@ -47,7 +47,7 @@ class Mcp(ExeTest):
     def test_closed_output_does_not_kill_the_server(self):
         # The client stops reading: every answer now fails to write, and the
         # server still reads its input to the end and exits normally.
-        p = subprocess.Popen([EXE, "--mcp"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        p = subprocess.Popen(command(EXE, "--mcp"), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, env=self.env())
         p.stdout.close()
         p.stdin.write(b'{"id":1,"method":"ping"}\n' * 2000)

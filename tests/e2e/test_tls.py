@@ -8,13 +8,13 @@ import shutil
 import subprocess
 import tempfile
 
-from harness import BUILD_DIR, ExeTest, main
+from harness import ExeTest, command, main, tool
 from http_get_tool import http_get
 from test_pki import make_pki, pin_of
 from tls_peer import TlsPeer
 
 HINT = "; VT_TLS_INSECURE=1 exists for debugging self-hosted relays only"
-PROBE = os.path.join(BUILD_DIR, "vt_tls_probe")
+PROBE = tool("vt_tls_probe")
 PIN_LINE = re.compile(r"^vt_http_tls: peer pin ([0-9a-f]{64}) for (\S+)$")
 
 
@@ -155,7 +155,7 @@ class Tls(ExeTest):
         self.assertEqual(r.error, "open: TLS handshake failed (code %s)" % code)
 
     def probe(self, peer, *args, **env):
-        p = subprocess.run([PROBE, *args, peer.url()], capture_output=True, env=self.env(**env), timeout=60)
+        p = subprocess.run(command(PROBE, *args, peer.url()), capture_output=True, env=self.env(**env), timeout=60)
         facts = {}
         for line in p.stdout.decode().splitlines():
             key, _, value = line.partition(" ")

@@ -2,9 +2,9 @@
 import os
 import subprocess
 
-from harness import BUILD_DIR
+from harness import command, tool
 
-TOOL = os.path.join(BUILD_DIR, "vt_http_get")
+TOOL = tool("vt_http_get")
 
 
 class Result:
@@ -53,5 +53,5 @@ class Result:
 
 def http_get(url, *args, env=None, timeout=60):
     """Runs `vt_http_get [args] url`; returns a Result."""
-    p = subprocess.run([TOOL, *args, url], capture_output=True, env=env, timeout=timeout)
+    p = subprocess.run(command(TOOL, *args, url), capture_output=True, env=env, timeout=timeout)
     return Result(p.returncode, p.stdout, p.stderr)

@@ -11,8 +11,10 @@
 
 #include "github/api.h"
 #include "github/config.h"
+#include "platform/proc.h"
 
 int main(int argc, char **argv) {
+  plat_stdio_binary(); /* bytes as written, also on Windows */
   if (argc < 3) {
     fprintf(stderr, "usage: gh_api_call METHOD PATH|- [BODY]\n");
     return 2;

@@ -32,6 +32,7 @@
 
 #include "http/http.h"
 #include "http/internal.h"
+#include "platform/proc.h"
 
 static std::string unescape(const char *s) {
   std::string out;
@@ -102,6 +103,7 @@ static int open_via(vt_conn *c, const vt_url *u, const char *via, int timeout_ms
 }
 
 int main(int argc, char **argv) {
+  plat_stdio_binary(); /* bytes as written, also on Windows */
   const char *method = "GET", *via = nullptr, *url_text = nullptr;
   std::string extra, bearer, target, body;
   bool have_bearer = false, have_target = false, have_body = false;

@@ -26,6 +26,7 @@
 #include <string>
 
 #include "messaging/messaging.h"
+#include "platform/proc.h"
 
 static const char *C = "msgtool";
 static vt_sse_stream g_stream; /* large: keep it off the stack */
@@ -86,6 +87,7 @@ static int follow(const char *id, int wait, int count) {
 }
 
 int main(int argc, char **argv) {
+  plat_stdio_binary(); /* bytes as written, also on Windows */
   setvbuf(stdout, nullptr, _IOLBF, 0);
   g_stream.conn.sock = PLAT_SOCK_INVALID; /* a closed stream, safe to close */
   if (argc < 2) return 1;

@@ -22,6 +22,7 @@
 
 #include "http/http.h"
 #include "http/trust.h"
+#include "platform/proc.h"
 
 static bool read_all(const char *path, std::string &out) {
   FILE *f = fopen(path, "rb");
@@ -34,6 +35,7 @@ static bool read_all(const char *path, std::string &out) {
 }
 
 int main(int argc, char **argv) {
+  plat_stdio_binary(); /* bytes as written, also on Windows */
   std::vector<const char *> pins, cas;
   const char *url = nullptr;
   for (int i = 1; i < argc; i++) {

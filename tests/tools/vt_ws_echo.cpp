@@ -25,6 +25,7 @@
 #include <string>
 
 #include "http/http.h"
+#include "platform/proc.h"
 
 static vt_ws g_ws; /* large: keep it off the stack */
 
@@ -41,6 +42,7 @@ static std::string shown(const char *p, size_t n) {
 }
 
 int main(int argc, char **argv) {
+  plat_stdio_binary(); /* bytes as written, also on Windows */
   if (argc < 2) {
     fprintf(stderr, "usage: vt_ws_echo URL [EXTRA-HEADERS]\n");
     return 1;
