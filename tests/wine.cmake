@@ -11,11 +11,19 @@ set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
 
 # The executable-level tests that hold for the Windows program too; each
 # skips, with its reason, the cases Wine cannot show.
-set(VT_WINE_E2E test_mcp_exe test_github_tools test_tls test_http_client test_http_tls_io test_windows_exe)
+set(VT_WINE_E2E test_mcp_exe test_github_tools test_tls test_http_client test_http_tls_io)
+set(VT_WINE_TESTS "")
+foreach(name ${VT_WINE_E2E})
+  list(APPEND VT_WINE_TESTS ${CMAKE_SOURCE_DIR}/tests/e2e/${name}.py)
+endforeach()
+# Tests of the Windows build alone.
+file(GLOB wine_only CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/wine/test_*.py)
+list(APPEND VT_WINE_TESTS ${wine_only})
 # The Linux build beside this one, for the tests that compare the two.
 set(VT_LINUX_BUILD_DIR "" CACHE PATH "A Linux build of the same sources (for byte comparisons)")
-foreach(name ${VT_WINE_E2E})
-  add_test(NAME wine_e2e_${name} COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/e2e/${name}.py)
+foreach(t ${VT_WINE_TESTS})
+  get_filename_component(name ${t} NAME_WE)
+  add_test(NAME wine_e2e_${name} COMMAND ${Python3_EXECUTABLE} ${t})
   set_tests_properties(wine_e2e_${name} PROPERTIES
     ENVIRONMENT "PLUGIN_GITHUB=$<TARGET_FILE:plugin_github>;VT_SOURCE_DIR=${CMAKE_SOURCE_DIR};VT_BUILD_DIR=${CMAKE_BINARY_DIR};WINEPREFIX=${VT_WINEPREFIX};WINEDEBUG=-all;VT_LINUX_BUILD_DIR=${VT_LINUX_BUILD_DIR}"
     FIXTURES_REQUIRED wine

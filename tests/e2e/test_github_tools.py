@@ -9,7 +9,7 @@ import tempfile
 import time
 import urllib.parse
 
-from harness import ExeTest, command, main, tool
+from harness import WINE, ExeTest, command, main, tool
 from github_mock import Answer, GitHubMock
 from test_pki import make_pki
 
@@ -605,8 +605,14 @@ class SavedSettings(ToolTest):
         self.assertEqual(rc, 0, err)
         self.assertIn(b'"ok":true', out)
         path = os.path.join(self.connector_dir, "config.json")
-        self.assertEqual(os.stat(path).st_mode & 0o777, 0o600)
-        self.assertEqual(os.stat(self.connector_dir).st_mode & 0o777, 0o700)
+        if WINE:
+            # Wine shows a DACL for the user alone as owner and group bits
+            # (its user and group are one account); others get nothing.
+            self.assertEqual(os.stat(path).st_mode & 0o007, 0)
+            self.assertEqual(os.stat(self.connector_dir).st_mode & 0o007, 0)
+        else:
+            self.assertEqual(os.stat(path).st_mode & 0o777, 0o600)
+            self.assertEqual(os.stat(self.connector_dir).st_mode & 0o777, 0o700)
         self.assertEqual([n for n in os.listdir(self.connector_dir) if ".tmp." in n], [])
         with open(path, encoding="utf-8") as f:
             saved = json.load(f)

@@ -42,12 +42,14 @@ class TlsIo(unittest.TestCase):
 
     def test_post_body_goes_through_the_engine(self):
         p = self.peer([["read_request"], ["send", OK_HEAD + "Content-Length: 2\r\n\r\nok"], ["unwrap"]])
-        body = "b" * 40000
+        # More than one TLS record; a Windows command line (the driver takes
+        # the body as an argument) holds at most 32,767 characters.
+        body = "b" * (30000 if harness.WINE else 40000)
         r = self.get(p, "-X", "POST", "-d", body)
         self.assertEqual((r.rc, r.status, r.body, r.tls["trusted"]), (0, 200, b"ok", "1"))
         got = p.received()
         self.assertTrue(got.startswith(b"POST / HTTP/1.1\r\nHost: localhost:%d\r\n" % p.port))
-        self.assertTrue(got.endswith(b"Content-Length: 40000\r\n\r\n" + body.encode()))
+        self.assertTrue(got.endswith(b"Content-Length: %d\r\n\r\n" % len(body) + body.encode()))
 
     def test_close_delimited_body_needs_the_close_notify(self):
         text = "x" * 20000
