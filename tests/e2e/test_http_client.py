@@ -14,6 +14,10 @@ from http_get_tool import http_get
 from blackhole import Blackhole
 from raw_http import RawHttpPeer
 
+# The address family number as the program under test prints it: Winsock
+# numbers IPv6 23, Linux 10 (IPv4 is 2 on both).
+AF_INET6_OF_PROGRAM = 23 if harness.WINE else socket.AF_INET6
+
 OK_HEAD = "HTTP/1.1 200 OK\r\n"
 FIXED = "\r\nUser-Agent: vt-connector-sdk/1.0\r\nAccept: */*\r\nConnection: close\r\n"
 
@@ -266,7 +270,7 @@ class Connections(PeerTest):
         self.assertEqual((r.rc, r.body), (0, b"ok"))
         self.assertRegex(r.stderr, r"^vt_http_tls: connect localhost:%d family %d "
                                    r"(refused \(so_error \d+\)|failed up front \(wsa \d+\)), 1 candidate\(s\) left\n$"
-                         % (p.port, socket.AF_INET6))
+                         % (p.port, AF_INET6_OF_PROGRAM))
 
     def test_every_candidate_gets_its_own_budget_after_the_deadline(self):
         b = Blackhole()
