@@ -9,7 +9,7 @@ WIN_BUILD  ?= build-windows
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 20
 
-.PHONY: all setup build run test fuzz bench clean windows
+.PHONY: all setup build run test test-linux test-windows fuzz bench clean windows
 
 all: build
 
@@ -23,11 +23,30 @@ build: setup
 run: build
 	$(BUILD)/plugin_github --mcp
 
-# Every test runs under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The Linux suite, then the Windows suite; both run, and a failure in either
+# fails the whole.
 test: setup
+	@status=0; \
+	$(MAKE) --no-print-directory test-linux || status=1; \
+	$(MAKE) --no-print-directory test-windows || status=1; \
+	exit $$status
+
+# Every Linux test runs under AddressSanitizer and UndefinedBehaviorSanitizer.
+test-linux: setup
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVT_SANITIZE=ON >/dev/null
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	cd $(TEST_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --output-on-failure -j $(JOBS)
+
+# The Windows build's tests, under Wine (a prefix of its own in the build
+# folder). The Linux test build, when there, is compared against byte for
+# byte.
+test-windows: setup
+	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=scripts/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
+	  -DVT_LINUX_BUILD_DIR=$(abspath $(TEST_BUILD)) >/dev/null
+	cmake --build $(WIN_BUILD) -j $(JOBS)
+	cd $(WIN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
 

@@ -32,6 +32,7 @@ struct private_acl {
   SECURITY_DESCRIPTOR sd;
   SECURITY_ATTRIBUTES sa;
   PACL acl = nullptr;
+  PSID owner = nullptr;
   bool ok = false;
 
   explicit private_acl(bool directory) {
@@ -42,12 +43,15 @@ struct private_acl {
     CloseHandle(token);
     if (!got) return;
     PSID sid = ((TOKEN_USER *)token_user)->User.Sid;
+    owner = sid;
     acl = (PACL)acl_bytes;
     if (!InitializeAcl(acl, sizeof acl_bytes, ACL_REVISION)) return;
     DWORD inherit = directory ? (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE) : 0;
     if (!AddAccessAllowedAceEx(acl, ACL_REVISION, inherit, FILE_ALL_ACCESS, sid)) return;
     if (!InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION)) return;
     if (!SetSecurityDescriptorDacl(&sd, TRUE, acl, FALSE)) return;
+    /* The user owns it too (Wine reads the entries relative to the owner). */
+    if (!SetSecurityDescriptorOwner(&sd, sid, FALSE)) return;
     SetSecurityDescriptorControl(&sd, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
     sa.nLength = sizeof sa;
     sa.lpSecurityDescriptor = &sd;
@@ -67,13 +71,17 @@ FILE *plat_fopen_private(const char *path) {
   if (!wide(path, &wpath)) return nullptr;
   private_acl acl(false);
   if (!acl.ok) return nullptr;
-  HANDLE h = CreateFileW(wpath.c_str(), GENERIC_WRITE | WRITE_DAC, 0, &acl.sa, CREATE_ALWAYS,
+  HANDLE h = CreateFileW(wpath.c_str(), GENERIC_WRITE | WRITE_DAC | WRITE_OWNER, 0, &acl.sa, CREATE_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return nullptr;
   /* CREATE_ALWAYS keeps the DACL of a file that was there: a token never
-   * sits in a file others can read, so set it again. */
-  if (SetSecurityInfo(h, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                      nullptr, nullptr, acl.acl, nullptr) != ERROR_SUCCESS) {
+   * sits in a file others can read, so set it again. (Only then: a new file
+   * has it from its creation, and Wine would map a second setting of it to
+   * wider Unix permissions.) */
+  if (GetLastError() == ERROR_ALREADY_EXISTS &&
+      SetSecurityInfo(h, SE_FILE_OBJECT,
+                      OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                      acl.owner, nullptr, acl.acl, nullptr) != ERROR_SUCCESS) {
     CloseHandle(h);
     return nullptr;
   }

@@ -29,3 +29,23 @@ foreach(t ${VT_WINE_TESTS})
     FIXTURES_REQUIRED wine
     TIMEOUT 900)
 endforeach()
+
+# The unit tests, cross-built with GoogleTest from its Debian sources.
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+file(GLOB unit_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*.cpp)
+# A connect refused at once with "try again" comes from a full Unix-domain
+# backlog, which only Linux has.
+list(REMOVE_ITEM unit_sources ${CMAKE_SOURCE_DIR}/tests/unit/test_connect.cpp)
+add_executable(vt_unit ${unit_sources} ${VT_WINDOWS_RC})
+target_link_libraries(vt_unit PRIVATE vt gtest gtest_main)
+target_compile_options(vt_unit PRIVATE -include ${CMAKE_SOURCE_DIR}/tests/unit/portable.h)
+# The source folder as a Windows program names it (Wine's drive Z: is the
+# Unix root).
+string(REPLACE "/" "\\" VT_SOURCE_DIR_WIN "Z:${CMAKE_SOURCE_DIR}")
+add_test(NAME wine_unit COMMAND vt_unit)
+set_tests_properties(wine_unit PROPERTIES
+  ENVIRONMENT "VT_SOURCE_DIR=${VT_SOURCE_DIR_WIN};WINEPREFIX=${VT_WINEPREFIX};WINEDEBUG=-all"
+  FIXTURES_REQUIRED wine
+  TIMEOUT 900)

@@ -11,6 +11,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "portable.h"
+
 class StoreEnv : public ::testing::Test {
  protected:
   std::filesystem::path tmp;
@@ -28,9 +30,9 @@ class StoreEnv : public ::testing::Test {
       had[v] = cur != nullptr;
       if (cur) saved[v] = cur;
     }
-    char templ[] = "/tmp/vt-unit-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    tmp = templ;
+    std::string made = test_temp_dir("vt-unit-");
+    ASSERT_NE(made, "");
+    tmp = made;
     cwd = std::filesystem::current_path();
     set("VT_CONNECTOR_DIR", (tmp / "conn").string());
     unset("GITHUB_TOKEN");
@@ -55,7 +57,7 @@ class StoreEnv : public ::testing::Test {
   std::string conn() const { return (tmp / "conn").string(); }
 
   static std::string slurp(const std::filesystem::path &p) {
-    FILE *f = fopen(p.c_str(), "rb");
+    FILE *f = fopen(p.string().c_str(), "rb");
     if (!f) return "<missing>";
     std::string s;
     char buf[4096];
@@ -66,14 +68,19 @@ class StoreEnv : public ::testing::Test {
   }
 
   static void spill(const std::filesystem::path &p, const std::string &s) {
-    FILE *f = fopen(p.c_str(), "wb");
+    FILE *f = fopen(p.string().c_str(), "wb");
     ASSERT_NE(f, nullptr);
     fwrite(s.data(), 1, s.size(), f);
     fclose(f);
   }
 
   static unsigned mode_of(const std::filesystem::path &p) {
+#ifdef _WIN32
+    /* Windows keeps who may read a file in its DACL. */
+    return test_private_mode(p.wstring().c_str(), std::filesystem::is_directory(p));
+#else
     return (unsigned)std::filesystem::status(p).permissions() & 0777u;
+#endif
   }
 
   /* Names in `dir` that look like temporary files of a whole-file write. */

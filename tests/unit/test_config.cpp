@@ -207,10 +207,12 @@ TEST_F(Config, UnwritableDirectoryGivesMinusOne) {
 }
 
 static int fail_midway(const char *) { return -1; }
+#ifndef _WIN32
 static int die_midway(const char *) {
   raise(SIGKILL);
   return 0;
 }
+#endif
 
 TEST_F(Config, FailedOrKilledSaveKeepsTheOldFileWhole) {
   ASSERT_EQ(gh_config_save("https://old.example", "old-token", 0), 0);
@@ -222,6 +224,9 @@ TEST_F(Config, FailedOrKilledSaveKeepsTheOldFileWhole) {
   EXPECT_EQ(slurp(file()), before);
   EXPECT_TRUE(temp_files(tmp / "conn").empty());
 
+#ifndef _WIN32
+  /* (A Windows death test runs the whole test again in a new process with a
+   * folder of its own; there the executable-level tests show the replace.) */
   GTEST_FLAG_SET(death_test_style, "fast");
   EXPECT_EXIT(
       {
@@ -233,6 +238,7 @@ TEST_F(Config, FailedOrKilledSaveKeepsTheOldFileWhole) {
   gh_config c = load();
   EXPECT_STREQ(c.token, "old-token");
   EXPECT_STREQ(c.api_base, "https://old.example");
+#endif
 }
 
 TEST(Upstream, ErrorLines) {

@@ -14,7 +14,7 @@ class Daemon : public StoreEnv {
 };
 
 static std::string read_text(const fs::path &p) {
-  FILE *f = fopen(p.c_str(), "rb");
+  FILE *f = fopen(p.string().c_str(), "rb");
   if (!f) return "<missing>";
   char buf[256];
   size_t n = fread(buf, 1, sizeof buf, f);

@@ -123,7 +123,13 @@ TEST_F(Lenient, ForgivenErrorIsToldOnlyWhenVerboseOrDebug) {
     std::string expected;
   } cases[] = {
       {nullptr, nullptr, ""},
+      /* Any value counts, even an empty one (which the Windows C runtime
+       * cannot hold: there "0" stands in). */
+#ifdef _WIN32
+      {"VT_VERBOSE", "0",
+#else
       {"VT_VERBOSE", "",
+#endif
        "vt_http_tls: VT_TLS_INSECURE=1 ignoring certificate error (62) -- debugging only\n"},
       {"VT_DEBUG", "0",
        "vt_http_tls: [lenient] start_chain\n"

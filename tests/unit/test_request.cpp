@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "portable.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -12,14 +13,19 @@ namespace {
 struct TempFile {
   std::string path;
   explicit TempFile(const std::string &content) {
-    char name[] = "/tmp/vt-unit-XXXXXX";
-    int fd = mkstemp(name);
-    path = name;
-    FILE *f = fdopen(fd, "wb");
-    fwrite(content.data(), 1, content.size(), f);
-    fclose(f);
+    dir = test_temp_dir("vt-unit-");
+    path = dir + "/file";
+    FILE *f = fopen(path.c_str(), "wb");
+    if (f) {
+      fwrite(content.data(), 1, content.size(), f);
+      fclose(f);
+    }
   }
-  ~TempFile() { remove(path.c_str()); }
+  ~TempFile() {
+    remove(path.c_str());
+    rmdir(dir.c_str());
+  }
+  std::string dir;
 };
 
 /* Sets environment variables for one test and clears them after. */

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <set>
 
+#include "platform/fs.h"
 #include "store/store.h"
 #include "store_env.h"
 
@@ -35,7 +36,8 @@ TEST_F(Store, ConnectorDirFallbacksJoinWithSlash) {
   set("LOCALAPPDATA", (tmp / "lad").string());
   set("HOME", (tmp / "home").string());
   ASSERT_EQ(vt_connector_dir("plugin_github", dir, sizeof dir), 0);
-  EXPECT_EQ(std::string(dir), (tmp / "lad").string() + "/vantaro/connectors/plugin_github");
+  EXPECT_EQ(std::string(dir), (tmp / "lad").string() + PLAT_PATH_SEP_STR "vantaro" PLAT_PATH_SEP_STR "connectors"
+                                                        PLAT_PATH_SEP_STR "plugin_github");
 
   unset("LOCALAPPDATA");
   ASSERT_EQ(vt_connector_dir("", dir, sizeof dir), 0);
@@ -54,7 +56,7 @@ TEST_F(Store, ConnectorDirFallbacksJoinWithSlash) {
 
   char path[VT_PATH_MAX];
   ASSERT_EQ(vt_connector_path("n", "config.json", path, sizeof path), 0);
-  EXPECT_STREQ(path, "./.vantaro/connectors/n/config.json");
+  EXPECT_STREQ(path, "./.vantaro/connectors/n" PLAT_PATH_SEP_STR "config.json");
 }
 
 TEST_F(Store, ConnectorDirThatIsAFileFails) {
@@ -107,7 +109,7 @@ TEST_F(Store, DirectoriesAre0700AndFiles0600WhateverTheUmask) {
     UmaskScope scope(mask);
     fs::path d = tmp / ("m" + std::to_string(mask)) / "deep";
     fs::path f = d / "config.json";
-    ASSERT_EQ(vt_write_file(f.c_str(), "{}", 2), 0) << mask;
+    ASSERT_EQ(vt_write_file(f.string().c_str(), "{}", 2), 0) << mask;
     EXPECT_EQ(mode_of(d), 0700u) << mask;
     EXPECT_EQ(mode_of(d.parent_path()), 0700u) << mask;
     EXPECT_EQ(mode_of(f), 0600u) << mask;
@@ -116,7 +118,7 @@ TEST_F(Store, DirectoriesAre0700AndFiles0600WhateverTheUmask) {
   fs::path wide = tmp / "wide.json";
   spill(wide, "old");
   fs::permissions(wide, fs::perms(0644));
-  ASSERT_EQ(vt_write_file(wide.c_str(), "new", 3), 0);
+  ASSERT_EQ(vt_write_file(wide.string().c_str(), "new", 3), 0);
   EXPECT_EQ(mode_of(wide), 0600u);
   EXPECT_EQ(slurp(wide), "new");
 }
@@ -125,9 +127,9 @@ TEST_F(Store, WriteFileReplacesWholeAndLeavesNoTemp) {
   fs::path f = tmp / "w" / "data.bin";
   std::string big(100000, 'z');
   big[5] = 0;
-  ASSERT_EQ(vt_write_file(f.c_str(), big.data(), big.size()), 0);
+  ASSERT_EQ(vt_write_file(f.string().c_str(), big.data(), big.size()), 0);
   EXPECT_EQ(slurp(f), big);
-  ASSERT_EQ(vt_write_file(f.c_str(), "", 0), 0);
+  ASSERT_EQ(vt_write_file(f.string().c_str(), "", 0), 0);
   EXPECT_EQ(slurp(f), "");
   EXPECT_TRUE(temp_files(tmp / "w").empty());
 
@@ -137,7 +139,7 @@ TEST_F(Store, WriteFileReplacesWholeAndLeavesNoTemp) {
   EXPECT_EQ(vt_write_file(nullptr, "x", 1), -1);
   EXPECT_EQ(vt_write_file("", "x", 1), -1);
   std::string too_long(1100, 'a');
-  EXPECT_EQ(vt_write_file((tmp / too_long).c_str(), "x", 1), -1);
+  EXPECT_EQ(vt_write_file((tmp / too_long).string().c_str(), "x", 1), -1);
 }
 
 static int fail_midway(const char *) { return -1; }
@@ -146,24 +148,32 @@ TEST_F(Store, FailedWriteLeavesOldFileAndNoTemp) {
   fs::path f = tmp / "keep.json";
   spill(f, "{\"old\":true}");
   vt_write_file_midway = fail_midway;
-  EXPECT_EQ(vt_write_file(f.c_str(), "{\"new\":true}", 12), -1);
+  EXPECT_EQ(vt_write_file(f.string().c_str(), "{\"new\":true}", 12), -1);
   vt_write_file_midway = nullptr;
   EXPECT_EQ(slurp(f), "{\"old\":true}");
   EXPECT_TRUE(temp_files(tmp).empty());
 
   /* A target that cannot be replaced (a directory) fails the rename. */
   fs::create_directories(tmp / "isdir" / "inner");
-  EXPECT_EQ(vt_write_file((tmp / "isdir").c_str(), "x", 1), -1);
+  EXPECT_EQ(vt_write_file((tmp / "isdir").string().c_str(), "x", 1), -1);
   EXPECT_TRUE(fs::is_directory(tmp / "isdir" / "inner"));
   EXPECT_TRUE(temp_files(tmp).empty());
 }
 
+#ifndef _WIN32
 static int die_midway(const char *) {
   raise(SIGKILL);
   return 0;
 }
+#endif
 
 TEST_F(Store, KilledInTheMiddleOfASaveKeepsTheOldFileWhole) {
+#ifdef _WIN32
+  /* A Windows death test runs the whole test again in a new process, with a
+   * fixture (and folder) of its own, so the parent cannot see what the killed
+   * writer left; the executable-level tests show the replace there. */
+  GTEST_SKIP() << "a Windows death test does not share the parent's folder";
+#else
   /* The child is forked as is: same directory, same environment. */
   GTEST_FLAG_SET(death_test_style, "fast");
   yyjson_mut_doc *doc = yyjson_mut_doc_new(nullptr);
@@ -186,6 +196,7 @@ TEST_F(Store, KilledInTheMiddleOfASaveKeepsTheOldFileWhole) {
   auto temps = temp_files(tmp / "conn");
   ASSERT_EQ(temps.size(), 1u);
   EXPECT_LT(fs::file_size(tmp / "conn" / temps[0]), 5000u);
+#endif
 }
 
 TEST_F(Store, JsonSaveIsPrettyWithFourSpacesAndNoFinalNewline) {

@@ -15,7 +15,7 @@ namespace {
 std::string bundle_file(const std::string &text, size_t size) {
   std::filesystem::path p = std::filesystem::temp_directory_path() /
                             ("vt-trust-" + std::to_string(plat_getpid()) + ".pem");
-  FILE *f = fopen(p.c_str(), "wb");
+  FILE *f = fopen(p.string().c_str(), "wb");
   if (f == nullptr) return "";
   std::string padded = text;
   if (padded.size() < size) padded.append(size - padded.size(), '\n');
@@ -73,7 +73,7 @@ TEST(TrustLoad, EmptyFileAddsNothing) {
 
 TEST(TrustLoad, DirectoryInsteadOfAFileAddsNothing) {
   IN_FRESH_PROCESS({
-    setenv("VT_CA_BUNDLE", std::filesystem::temp_directory_path().c_str(), 1);
+    setenv("VT_CA_BUNDLE", std::filesystem::temp_directory_path().string().c_str(), 1);
     vt_load_env_ca();
     CHILD_CHECK(g_anchor_count == VT_CA_BUNDLE_CERTS);
   });

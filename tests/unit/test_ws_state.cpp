@@ -1,12 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <string>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "http/http.h"
+#include "portable.h"
 
 TEST(WsState, FailedConnectThenCloseThenUse) {
   static vt_ws ws;
@@ -28,23 +25,11 @@ TEST(WsState, FailedConnectThenCloseThenUse) {
   EXPECT_EQ(vt_ws_send(&ws, VT_WS_TEXT, "x", 1, 10, nullptr, 0), -1);
 }
 
-/* A loopback port that was just free: bound by the system, then released. */
-static int free_port() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a = {};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t n = sizeof a;
-  if (bind(s, (sockaddr *)&a, sizeof a) != 0 || getsockname(s, (sockaddr *)&a, &n) != 0) return -1;
-  close(s);
-  return ntohs(a.sin_port);
-}
-
 TEST(WsState, UnreachableServer) {
   static vt_ws ws;
   vt_url url;
   char err[128] = "";
-  int port = free_port();
+  int port = test_free_port();
   ASSERT_GT(port, 0);
   std::string u = "ws://127.0.0.1:" + std::to_string(port) + "/x";
   ASSERT_EQ(vt_url_parse(u.c_str(), &url, err, sizeof err), 0);
