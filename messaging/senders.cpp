@@ -29,9 +29,19 @@ bool codes_equal(const char *a, const char *b) {
   return *a == *b;
 }
 
+/* Takes the list's lock for a read-change-write; logs why when it cannot
+ * be had. 0 when held. */
+int lock_list(vt_file_lock &lock, const char *connector) {
+  int rc = lock.acquire(connector, VT_SENDERS_FILE);
+  if (rc == -2) vt_log(connector, "%s", VT_LOCK_BUSY_MESSAGE);
+  return rc;
+}
+
 } // namespace
 
 int vt_sender_set_field(const char *connector, const char *key, int value, int remove) {
+  vt_file_lock lock;
+  if (lock_list(lock, connector) != 0) return -1;
   sender_list list;
   if (list.load(connector) != 0) return -1;
   const char *k = key ? key : "";
@@ -63,6 +73,10 @@ int vt_sender_allowed(const char *connector, const char *key, const char *label,
   if (!key || !*key) return 0;
   /* Stored cut, such a key would never match its own entry again. */
   if (strlen(key) >= VT_SENDER_KEY_SIZE) return 0;
+  /* Only a call that may add an entry writes; it holds the list from the
+   * read on, so an entry another process adds meanwhile is not lost. */
+  vt_file_lock lock;
+  if (create && lock_list(lock, connector) != 0) return 0;
   sender_list list;
   if (list.load(connector) != 0) return 0;
   for (size_t i = 0; i < list.count; i++) {
@@ -94,6 +108,8 @@ int vt_sender_allowed(const char *connector, const char *key, const char *label,
 int vt_pairing_lookup(const char *connector, const char *code, char *key, size_t key_size) {
   if (key && key_size > 0) key[0] = 0;
   if (!code || !*code) return 0;
+  vt_file_lock lock;
+  if (lock_list(lock, connector) != 0) return 0;
   sender_list list;
   if (list.load(connector) != 0) return 0;
   for (size_t i = 0; i < list.count; i++) {
