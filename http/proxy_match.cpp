@@ -143,6 +143,8 @@ static int entry_matches(const char *e, size_t elen, const char *host, size_t hl
     if (colon && !memchr(colon + 1, ':', elen - (size_t)(colon + 1 - e))) {
       nlen = (size_t)(colon - e);
       if (!(eport = parse_port(colon + 1, elen - nlen - 1))) return 0;
+    } else if (colon) {
+      need_ip = 1; /* more than one colon: a bare IPv6 address or nothing */
     }
   }
   if (eport && eport != port) return 0;
