@@ -71,16 +71,16 @@ static void host_port(const vt_proxy *p, char *out, size_t outsz) {
   snprintf(out, outsz, strchr(p->host, ':') ? "[%s]:%d" : "%s:%d", p->host, p->port);
 }
 
-/* Reads through the socket like the response readers do, noting an
- * orderly end so a proxy that hangs up is told apart from one that
- * stalls. */
+/* Reads through the socket like the response readers do, noting a read
+ * that ended before the deadline (an orderly end or a reset), so a proxy
+ * that hangs up is told apart from one that stalls. */
 struct tunnel_source {
   int ended;
 };
 
 static int tunnel_refill(vt_conn *c, void *ctx, int64_t deadline) {
   int r = vt_fill(c, deadline);
-  if (r == 0) ((tunnel_source *)ctx)->ended = 1;
+  if (r == 0 || (r < 0 && vt_now_ms() < deadline)) ((tunnel_source *)ctx)->ended = 1;
   return r;
 }
 
@@ -114,8 +114,10 @@ static int open_tunnel(vt_conn *c, const vt_proxy *p, int64_t deadline, char *er
     return -1;
   }
   if (status < 200 || status > 299) {
+    /* A 401 to a CONNECT comes from the proxy itself (the origin is not
+     * reached yet): some proxies answer credentials they reject that way. */
     vt_errf(err, errsz, "proxy refused CONNECT: HTTP %d%s", status,
-            status == 407 ? " (proxy authentication required)" : "");
+            status == 407 || status == 401 ? " (proxy authentication required)" : "");
     return -1;
   }
   /* The origin speaks only after the client, so nothing may follow the

@@ -72,7 +72,8 @@ long vt_proxy_connect_request(const vt_proxy *p, const char *host, int port, cha
  * tunnel as the environment says, within `timeout_ms` (0 or less: 10,000)
  * for the connect and the proxy's answer together. c->deadline is left as
  * it was. 0, or -1 with the reason (direct: the connect's messages; proxy:
- * "proxy connect to HOST:PORT failed", "proxy refused CONNECT: HTTP NNN",
+ * "proxy connect to HOST:PORT failed", "proxy refused CONNECT: HTTP NNN"
+ * (401 and 407 followed by " (proxy authentication required)"),
  * "proxy closed the connection", "timeout reading response headers", "bad
  * status line from proxy", or a refused proxy value) and no socket. */
 int vt_conn_connect(vt_conn *c, int timeout_ms, char *err, size_t errsz);
