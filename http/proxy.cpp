@@ -24,8 +24,12 @@ const char *vt_proxy_env(int tls) {
     const char *v = env_value("https_proxy");
     return v ? v : env_value("HTTPS_PROXY");
   }
-  /* Never HTTP_PROXY: under CGI that is the visitor's "Proxy:" header. */
-  return env_value("http_proxy");
+  /* Never HTTP_PROXY: under CGI that is the visitor's "Proxy:" header.
+   * Where variable names ignore case (Windows), http_proxy finds that very
+   * variable, so under CGI a value shared with HTTP_PROXY is not taken. */
+  const char *v = env_value("http_proxy");
+  if (v && getenv("GATEWAY_INTERFACE") && v == getenv("HTTP_PROXY")) return nullptr;
+  return v;
 }
 
 const char *vt_no_proxy_env(void) {

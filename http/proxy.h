@@ -9,7 +9,9 @@
  * The upper-case HTTP_PROXY is never read: under CGI it carries the
  * visitor's "Proxy:" request header, so honouring it would let anyone who
  * can reach the settings page send the token's traffic to a host of their
- * choice. An empty variable counts as unset.
+ * choice. Where variable names ignore case (Windows), http_proxy is that
+ * same variable, so under CGI it is then not taken either. An empty
+ * variable counts as unset.
  *
  * Every connection through a proxy is a CONNECT tunnel, for plain targets
  * too: the proxy relays bytes and never sees (or rewrites) a request, and
