@@ -152,6 +152,7 @@ int vt_conn_connect(vt_conn *c, int timeout_ms, char *err, size_t errsz) {
   c->sock = vt_connect_timeout(proxy.host, proxy.port, deadline - vt_now_ms(), why, sizeof why);
   int rc = 0;
   if (c->sock == PLAT_SOCK_INVALID) {
+    if (vt_verbose()) fprintf(stderr, "vt_http_tls: proxy %s: %s\n", where, why);
     vt_errf(err, errsz, "proxy connect to %s failed", where);
     rc = -1;
   } else if (open_tunnel(c, &proxy, deadline, err, errsz) != 0) {
