@@ -117,8 +117,9 @@ class ProxyCase(ExeTest):
 class ThroughTheProxy(ProxyCase):
     def test_five_tools_send_the_same_requests_as_on_a_direct_connection(self):
         direct = self.tools(FIVE_CALLS)
-        direct_seen = self.seen()
+        direct_seen, direct_sni = self.seen(), list(self.sni)
         self.gh.requests.clear()
+        self.sni.clear()
         proxy = self.start_proxy()
         proxied = self.tools(FIVE_CALLS, https_proxy=proxy.url())
         self.assertEqual([e for e, _ in proxied], [False] * 5, proxied)
@@ -127,9 +128,12 @@ class ThroughTheProxy(ProxyCase):
         self.assertEqual(len(direct_seen), 5)
         for _, _, headers, _ in direct_seen:
             self.assertIn(("Authorization", "Bearer " + TOKEN), headers)
-        self.assertEqual(proxy.requests(), [self.connect_line()] * 5)
-        # TLS ran end to end with the origin's name, never the proxy's.
-        self.assertEqual(self.sni, ["localhost"] * 10)
+        # One tunnel per connection the direct run opened, each carrying one
+        # TLS session that asked for the origin's name, never the proxy's.
+        self.assertGreaterEqual(len(direct_sni), 1)
+        self.assertEqual(self.sni, direct_sni)
+        self.assertEqual(set(self.sni), {"localhost"})
+        self.assertEqual(proxy.requests(), [self.connect_line()] * len(direct_sni))
         self.assertNotIn(TOKEN, proxy.log())
 
     def test_which_variable_applies(self):
