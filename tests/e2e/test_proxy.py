@@ -194,6 +194,19 @@ class ThroughTheProxy(ProxyCase):
         for secret in ("alice", "p.ss", "p%2Ess", "YWxpY2U6cC5zcw=="):
             self.assertNotIn(secret, err + out.decode())
 
+    def test_proxy_at_an_ipv6_address(self):
+        proxy = TinyProxy(os.path.join(self.tmp, "proxy6"), [self.gh.port], listen="::1")
+        self.addCleanup(proxy.stop)
+        self.assertEqual(proxy.url(), "http://[::1]:%d" % proxy.port)
+        rc, out, err = self.run_exe(["--mcp"], (tool_request(1, *FIVE_CALLS[0]) + "\n").encode(),
+                                    env=self.tool_env(https_proxy=proxy.url(), VT_VERBOSE="1"))
+        self.assertFalse(json.loads(out)["result"]["isError"], out)
+        self.assertIn("vt_http_tls: proxy [::1]:%d for localhost:%d\n" % (proxy.port, self.gh.port), err.decode())
+        self.assertEqual(proxy.requests(), [self.connect_line()])
+        port = closed_port()
+        self.assertEqual(self.tool(https_proxy="http://[::1]:%d" % port),
+                         (True, "proxy connect to [::1]:%d failed" % port))
+
     def test_refused_proxy_values_reach_nothing(self):
         proxy = self.start_proxy()
         cases = [

@@ -3,7 +3,7 @@ port chosen at run time with a configuration file written here, and stopped
 by its process id.
 
     proxy = TinyProxy(directory, connect_ports=[mock.port], basic_auth=("alice", "p.ss"))
-    proxy.url()                  "http://127.0.0.1:PORT"
+    proxy.url()                  "http://127.0.0.1:PORT" ("http://[::1]:PORT" with listen="::1")
     proxy.requests()             request lines it received, e.g.
                                  "CONNECT localhost:4321 HTTP/1.1"
     proxy.connections()          client connections it accepted
@@ -28,25 +28,26 @@ _REQUEST = re.compile(r"Request \(file descriptor \d+\): (.*)$")
 _CONNECT = re.compile(r"Connect \(file descriptor \d+\): ")
 
 
-def _free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
+def _free_port(address):
+    s = socket.socket(socket.AF_INET6 if ":" in address else socket.AF_INET)
+    s.bind((address, 0))
     port = s.getsockname()[1]
     s.close()
     return port
 
 
 class TinyProxy:
-    def __init__(self, directory, connect_ports=(), basic_auth=None):
+    def __init__(self, directory, connect_ports=(), basic_auth=None, listen="127.0.0.1"):
         os.makedirs(directory, exist_ok=True)
         self.dir = directory
+        self.listen = listen
         self.log_path = os.path.join(directory, "tinyproxy.log")
         self.conf_path = os.path.join(directory, "tinyproxy.conf")
         self.proc = None
         # tinyproxy needs its port in the file; a port taken between the
         # choice and the start makes it exit, and another port is tried.
         for _ in range(_START_TRIES):
-            self.port = _free_port()
+            self.port = _free_port(listen)
             self._write_conf(connect_ports, basic_auth)
             if self._start():
                 return
@@ -54,7 +55,7 @@ class TinyProxy:
 
     def _write_conf(self, connect_ports, basic_auth):
         lines = ["Port %d" % self.port,
-                 "Listen 127.0.0.1",
+                 "Listen " + self.listen,
                  "Timeout 60",
                  'LogFile "%s"' % self.log_path,
                  "LogLevel Info",
@@ -85,7 +86,8 @@ class TinyProxy:
         return False
 
     def url(self, userinfo=""):
-        return "http://%s127.0.0.1:%d" % (userinfo + "@" if userinfo else "", self.port)
+        host = "[%s]" % self.listen if ":" in self.listen else self.listen
+        return "http://%s%s:%d" % (userinfo + "@" if userinfo else "", host, self.port)
 
     def log(self):
         try:
