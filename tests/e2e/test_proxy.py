@@ -6,14 +6,12 @@ proxies that fail in every way, and TLS checked against the origin inside
 the tunnel."""
 import json
 import os
-import re
 import shutil
 import socket
 import subprocess
 import tempfile
 import time
 
-import harness
 from harness import BUILD_DIR, ExeTest, main
 from github_mock import Answer, GitHubMock
 from http_get_tool import http_get
