@@ -250,6 +250,30 @@ class ProxyAuthentication(ProxyCase):
 
 
 class UnderCgi(ProxyCase):
+    def cgi(self, action, **extra):
+        env = self.env(GATEWAY_INTERFACE="CGI/1.1", REQUEST_METHOD="GET", QUERY_STRING="action=" + action,
+                       GITHUB_TOKEN=TOKEN, **extra)
+        rc, out, err = self.run_exe([], b"", env)
+        self.assertEqual(rc, 0, err)
+        head, _, body = out.partition(b"\r\n\r\n")
+        self.assertIn(b"Content-Type: application/json", head)
+        return json.loads(body)
+
+    def test_settings_test_and_status_go_through_the_proxy(self):
+        self.gh.route("GET", "/user", Answer(200, {"login": "mona", "type": "User"}))
+        proxy = self.start_proxy()
+        env = dict(VT_CA_BUNDLE=self.gh.ca, GITHUB_API_BASE=self.gh.base, https_proxy=proxy.url())
+        answer = self.cgi("test", **env)
+        self.assertEqual((answer["ok"], answer["user"]), (True, "mona"), answer)
+        self.cgi("status", **env)
+        self.assertEqual([r.target for r in self.gh.requests], ["/user", "/user"])
+        self.assertEqual(proxy.requests(), [self.connect_line()] * 2)
+        # A proxy that will not tunnel to the port is the test's answer.
+        closed = self.start_proxy(ports=[self.gh.port + 1], name="other-ports")
+        answer = self.cgi("test", **dict(env, https_proxy=closed.url()))
+        self.assertEqual((answer["ok"], answer["error"]), (False, "proxy refused CONNECT: HTTP 403"), answer)
+        self.assertEqual(len(self.gh.requests), 2)
+
     def test_http_proxy_from_a_request_header_is_never_used(self):
         plain = GitHubMock(tls=False)
         self.addCleanup(plain.stop)
@@ -257,12 +281,7 @@ class UnderCgi(ProxyCase):
         proxy = self.start_proxy(ports=[plain.port])
 
         def cgi(action, **extra):
-            env = self.env(GATEWAY_INTERFACE="CGI/1.1", REQUEST_METHOD="GET", QUERY_STRING="action=" + action,
-                           SERVER_SOFTWARE="Apache", GITHUB_TOKEN=TOKEN, GITHUB_API_BASE=plain.base, **extra)
-            rc, out, err = self.run_exe([], b"", env)
-            self.assertEqual(rc, 0, err)
-            head, _, body = out.partition(b"\r\n\r\n")
-            return json.loads(body)
+            return self.cgi(action, GITHUB_API_BASE=plain.base, **extra)
 
         # What a visitor's "Proxy:" header becomes under CGI.
         for action in ("test", "status"):
