@@ -30,24 +30,22 @@ static int fill_temp(FILE *f, const char *tmp, const unsigned char *p, size_t co
   return plat_fsync_file(f);
 }
 
-/* Creates the temporary file beside `path`: "<path>.tmp.<pid>", or, when
- * that name is taken (a leftover, another writer, or something planted
- * there), "<path>.tmp.<pid>.<random hex>". What holds a name already is
- * never opened, so nothing is written through a planted link. The name used
- * is left in `tmp`. NULL when no name could be made or created. */
+/* Creates the temporary file beside `path`, first under the usual name
+ * already in `tmp` ("<path>.tmp.<pid>"), and, when that name is taken (a
+ * leftover, another writer, or something planted there), under a fresh
+ * "<path>.tmp.<pid>.<random hex>". What holds a name already is never
+ * opened, so nothing is written through a planted link. The name used is
+ * left in `tmp`. NULL when no name could be made or created. */
 static FILE *create_temp(const char *path, char *tmp, size_t tmp_size) {
   for (int attempt = 0; attempt < WRITE_TEMP_ATTEMPTS; attempt++) {
-    int n;
-    if (attempt == 0) {
-      n = snprintf(tmp, tmp_size, "%s.tmp.%lu", path, plat_getpid());
-    } else {
+    if (attempt > 0) {
       unsigned char r[8];
       if (plat_random_bytes(r, sizeof r) != 0) return nullptr;
       char hex[2 * sizeof r + 1];
       for (size_t i = 0; i < sizeof r; i++) snprintf(hex + 2 * i, 3, "%02x", r[i]);
-      n = snprintf(tmp, tmp_size, "%s.tmp.%lu.%s", path, plat_getpid(), hex);
+      int n = snprintf(tmp, tmp_size, "%s.tmp.%lu.%s", path, plat_getpid(), hex);
+      if (n < 0 || (size_t)n >= tmp_size) return nullptr; /* never write to a cut name */
     }
-    if (n < 0 || (size_t)n >= tmp_size) return nullptr; /* never write to a cut name */
     int taken = 0;
     FILE *f = plat_fopen_exclusive(tmp, &taken);
     if (f || !taken) return f;
@@ -58,6 +56,8 @@ static FILE *create_temp(const char *path, char *tmp, size_t tmp_size) {
 int vt_write_file(const char *path, const void *data, size_t count) {
   if (!path || !*path || (!data && count > 0)) return -1;
   char tmp[WRITE_PATH_MAX];
+  int n = snprintf(tmp, sizeof tmp, "%s.tmp.%lu", path, plat_getpid());
+  if (n < 0 || (size_t)n >= sizeof tmp) return -1; /* never write to a cut name */
 
   char dir[WRITE_PATH_MAX];
   snprintf(dir, sizeof dir, "%s", path);

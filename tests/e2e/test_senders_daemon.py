@@ -109,6 +109,8 @@ class Senders(ToolTest):
         import fcntl
         pending = self.tool("allowed", "+4930123")
         code = pending.split("code=")[1]
+        self.tool("allowed", "+4930777")
+        self.assertEqual(self.tool("approve", "+4930777"), "rc 0")
         with open(self.path("senders.json"), "rb") as f:
             before = f.read()
         with open(self.path("senders.json.lock"), "a") as held:
@@ -121,6 +123,9 @@ class Senders(ToolTest):
                     self.assertEqual(p.stderr, b"[msgtool] settings are busy, try again\n")
                     with open(self.path("senders.json"), "rb") as f:
                         self.assertEqual(f.read(), before)
+            # An approved sender is still let in: that answer needs no lock.
+            p = subprocess.run([TOOL, "allowed", "+4930777"], capture_output=True, env=self.env, timeout=60)
+            self.assertEqual((p.stdout, p.stderr), (b"allowed 1 code=\n", b""))
         # A check that changes nothing needs no lock.
         self.assertEqual(self.tool("check", "+4930123"), "allowed 0")
         self.assertEqual(self.tool("pair", code), "pair 1 key=+4930123")
