@@ -17,6 +17,17 @@ MARKUP_TYPE = "<i>Org</i>"
 class SettingsPageInChromium(CgiCase):
     mock_args = {"token": TOKEN, "login": "octocat-mock", "user_type": "User"}
 
+    def run_browser(self, cfg):
+        """Runs tests/browser/settings_page.js with `cfg` (its head lists the
+        keys) against the running host."""
+        env = dict(os.environ)
+        env["NODE_PATH"] = os.path.join(SOURCE_DIR, ".deps", "node", "node_modules")
+        script = os.path.join(SOURCE_DIR, "tests", "browser", "settings_page.js")
+        p = subprocess.run(["node", script, json.dumps(cfg)], capture_output=True, env=env, timeout=300)
+        out = p.stdout.decode(errors="replace") + p.stderr.decode(errors="replace")
+        self.assertEqual(p.returncode, 0, out + "\n--- host log ---\n" + self.host.error_log()[-3000:])
+        self.assertIn("browser checks passed", out)
+
     def test_page_in_chromium(self):
         markup = UserMock(os.path.join(self.tmp, "mock2"), token=TOKEN, login=MARKUP_LOGIN,
                           user_type=MARKUP_TYPE).start()
@@ -39,15 +50,6 @@ class SettingsPageInChromium(CgiCase):
         # The page asked GitHub only through the stand-ins, with the token.
         self.assertTrue(self.mock.requests())
         self.assertTrue(all(r["path"] == "/user" for r in self.mock.requests() + markup.requests()))
-
-    def run_browser(self, cfg):
-        env = dict(os.environ)
-        env["NODE_PATH"] = os.path.join(SOURCE_DIR, ".deps", "node", "node_modules")
-        script = os.path.join(SOURCE_DIR, "tests", "browser", "settings_page.js")
-        p = subprocess.run(["node", script, json.dumps(cfg)], capture_output=True, env=env, timeout=300)
-        out = p.stdout.decode(errors="replace") + p.stderr.decode(errors="replace")
-        self.assertEqual(p.returncode, 0, out + "\n--- host log ---\n" + self.host.error_log()[-3000:])
-        self.assertIn("browser checks passed", out)
 
     def test_another_site_cannot_change_the_settings(self):
         """Without a node password, as the page often runs: another site's
