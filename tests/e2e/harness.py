@@ -47,6 +47,11 @@ def tool(name):
     """A test-only driver program of the build under test."""
     return os.path.join(BUILD_DIR, name + (".exe" if WINE else ""))
 
+# A proxy of the shell that runs the tests would reroute the loopback peers
+# of every test that hands its own environment on (browsers, CGI hosts).
+for _proxy_var in ("https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY", "no_proxy", "NO_PROXY"):
+    os.environ.pop(_proxy_var, None)
+
 
 def clean_env(connector_dir, **extra):
     env = {k: os.environ[k] for k in _KEEP if k in os.environ}
