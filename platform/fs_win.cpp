@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
-#include <aclapi.h>
 
 /* UTF-8 to UTF-16; false for a NULL, empty or malformed path. */
 static bool wide(const char *utf8, std::wstring *out) {
@@ -32,7 +31,6 @@ struct private_acl {
   SECURITY_DESCRIPTOR sd;
   SECURITY_ATTRIBUTES sa;
   PACL acl = nullptr;
-  PSID owner = nullptr;
   bool ok = false;
 
   explicit private_acl(bool directory) {
@@ -43,14 +41,13 @@ struct private_acl {
     CloseHandle(token);
     if (!got) return;
     PSID sid = ((TOKEN_USER *)token_user)->User.Sid;
-    owner = sid;
     acl = (PACL)acl_bytes;
     if (!InitializeAcl(acl, sizeof acl_bytes, ACL_REVISION)) return;
     DWORD inherit = directory ? (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE) : 0;
     if (!AddAccessAllowedAceEx(acl, ACL_REVISION, inherit, FILE_ALL_ACCESS, sid)) return;
     if (!InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION)) return;
     if (!SetSecurityDescriptorDacl(&sd, TRUE, acl, FALSE)) return;
-    /* The user owns it too (Wine reads the entries relative to the owner). */
+    /* ... and owns it. */
     if (!SetSecurityDescriptorOwner(&sd, sid, FALSE)) return;
     SetSecurityDescriptorControl(&sd, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
     sa.nLength = sizeof sa;
@@ -66,32 +63,32 @@ FILE *plat_fopen(const char *path, const char *mode) {
   return _wfopen(wpath.c_str(), wmode.c_str());
 }
 
-FILE *plat_fopen_private(const char *path) {
+FILE *plat_fopen_exclusive(const char *path, int *taken) {
+  if (taken) *taken = 0;
   std::wstring wpath;
   if (!wide(path, &wpath)) return nullptr;
   private_acl acl(false);
   if (!acl.ok) return nullptr;
-  HANDLE h = CreateFileW(wpath.c_str(), GENERIC_WRITE | WRITE_DAC | WRITE_OWNER, 0, &acl.sa, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return nullptr;
-  /* CREATE_ALWAYS keeps the DACL of a file that was there: a token never
-   * sits in a file others can read, so set it again. (Only then: a new file
-   * has it from its creation, and Wine would map a second setting of it to
-   * wider Unix permissions.) */
-  if (GetLastError() == ERROR_ALREADY_EXISTS &&
-      SetSecurityInfo(h, SE_FILE_OBJECT,
-                      OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                      acl.owner, nullptr, acl.acl, nullptr) != ERROR_SUCCESS) {
-    CloseHandle(h);
+  /* CREATE_NEW fails on any existing name; a link there is not followed. The
+   * file is new, so the DACL it is created with is the only one it has. */
+  HANDLE h = CreateFileW(wpath.c_str(), GENERIC_WRITE, 0, &acl.sa, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD e = GetLastError();
+    if (taken && (e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS)) *taken = 1;
     return nullptr;
   }
   int fd = _open_osfhandle((intptr_t)h, _O_WRONLY | _O_BINARY);
   if (fd < 0) {
     CloseHandle(h);
+    DeleteFileW(wpath.c_str());
     return nullptr;
   }
   FILE *f = _fdopen(fd, "wb");
-  if (!f) _close(fd);
+  if (!f) {
+    _close(fd);
+    DeleteFileW(wpath.c_str());
+  }
   return f;
 }
 
@@ -138,3 +135,47 @@ int plat_fsync_file(FILE *f) {
 /* Directories cannot be flushed on Windows; the write-through rename above
  * already put the entry on disk. */
 int plat_fsync_dir(const char *) { return 0; }
+
+/* How often a waiting writer looks again; a save holds its lock for a few
+ * milliseconds, so waiters are served quickly without spinning. */
+#define LOCK_POLL_MS 5
+
+int plat_lock_acquire(const char *path, int64_t wait_ms, plat_lock *out) {
+  *out = PLAT_LOCK_NONE;
+  std::wstring w;
+  if (!wide(path, &w)) return -1;
+  private_acl acl(false);
+  if (!acl.ok) return -1;
+  HANDLE h = CreateFileW(w.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         &acl.sa, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return -1;
+  /* The lock belongs to this handle, so two holders in one process exclude
+   * each other too, and Windows lets it go when the process ends, however it
+   * ends: a crashed writer never leaves the settings locked. */
+  ULONGLONG deadline = GetTickCount64() + (ULONGLONG)(wait_ms > 0 ? wait_ms : 0);
+  for (;;) {
+    OVERLAPPED ov = {};
+    if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &ov)) {
+      *out = (plat_lock)h;
+      return 0;
+    }
+    if (GetLastError() != ERROR_LOCK_VIOLATION && GetLastError() != ERROR_IO_PENDING) break;
+    ULONGLONG now = GetTickCount64();
+    if (now >= deadline) {
+      CloseHandle(h);
+      return 1;
+    }
+    ULONGLONG left = deadline - now;
+    Sleep((DWORD)(left < LOCK_POLL_MS ? left : LOCK_POLL_MS));
+  }
+  CloseHandle(h);
+  return -1;
+}
+
+void plat_lock_release(plat_lock lock) {
+  if (lock == PLAT_LOCK_NONE) return;
+  HANDLE h = (HANDLE)lock;
+  OVERLAPPED ov = {};
+  UnlockFileEx(h, 0, 1, 0, &ov);
+  CloseHandle(h);
+}

@@ -8,8 +8,9 @@ import json
 import os
 import socket
 import subprocess
+import unittest
 
-from harness import EXE, ExeTest, clean_env, main
+from harness import EXE, WINE, ExeTest, clean_env, command, main
 
 BUSY = b'{"ok":false,"error":"settings are busy, try again"}\n'
 # Saves run this many pairs at a time, so a shared machine is not swamped.
@@ -35,7 +36,7 @@ class CgiSave(ExeTest):
                         CONTENT_LENGTH=str(len(body)), GITHUB_API_BASE=self.nowhere)
         err = open(os.path.join(self.tmp, "stderr-%d" % next(self.serial)), "w+b")
         self.addCleanup(err.close)
-        p = subprocess.Popen([EXE], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=err, env=env,
+        p = subprocess.Popen(command(EXE), stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=err, env=env,
                              preexec_fn=preexec_fn)
         p.stdin.write(body)
         p.stdin.close()
@@ -86,6 +87,7 @@ class ParallelSaves(CgiSave):
         # The lock file stays beside the file it guards; no temporary is left.
         self.assertEqual(files, {("config.json", "config.json.lock")})
 
+    @unittest.skipIf(WINE, "Wine keeps LockFileEx locks to itself: a Unix flock does not meet them")
     def test_a_held_lock_answers_busy_and_changes_nothing(self):
         os.makedirs(self.connector_dir)
         self.save(self.connector_dir, {"token": "ghp_first_token"})
@@ -104,6 +106,7 @@ class ParallelSaves(CgiSave):
 
 
 class TemporaryFile(CgiSave):
+    @unittest.skipIf(WINE, "a Windows process id under Wine is not the Unix one the test plants the name for")
     def test_a_planted_name_is_never_written_through(self):
         """Someone who can write in the directory plants a link (or a file)
         at the name the next save's temporary file would take; the save

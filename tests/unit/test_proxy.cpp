@@ -262,6 +262,9 @@ TEST_F(ProxyEnv, NothingSetIsDirect) {
 }
 
 TEST_F(ProxyEnv, TlsTargetsReadLowerCaseFirstThenUpperCase) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has one variable for every letter case of a name";
+#endif
   set("HTTPS_PROXY", "upper:1");
   EXPECT_EQ(chosen("api.github.com", 443, 1), "upper:1");
   set("https_proxy", "lower:2");
@@ -273,6 +276,9 @@ TEST_F(ProxyEnv, TlsTargetsReadLowerCaseFirstThenUpperCase) {
 }
 
 TEST_F(ProxyEnv, PlainTargetsReadOnlyLowerCaseHttpProxy) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has one variable for every letter case of a name";
+#endif
   set("HTTP_PROXY", "visitor:3128");
   EXPECT_EQ(chosen("ghe.corp", 80, 0), "direct");
   EXPECT_EQ(chosen("ghe.corp", 443, 1), "direct");
@@ -282,6 +288,9 @@ TEST_F(ProxyEnv, PlainTargetsReadOnlyLowerCaseHttpProxy) {
 }
 
 TEST_F(ProxyEnv, NoProxyLowerCaseFirstThenUpperCase) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has one variable for every letter case of a name";
+#endif
   set("https_proxy", "corp:3128");
   set("NO_PROXY", "github.com");
   EXPECT_EQ(chosen("api.github.com", 443, 1), "direct");
