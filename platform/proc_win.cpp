@@ -2,6 +2,7 @@
 #include "platform/proc.h"
 
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 
 #include <fcntl.h>
@@ -57,13 +58,43 @@ void plat_stdio_binary(void) {
 /* Windows has no broken-pipe signal: such a write is an error return. */
 void plat_ignore_sigpipe(void) {}
 
+/* Reads standard input with ReadFile, which returns what a pipe holds as
+ * soon as it holds anything: each line is answered when it arrives. */
+ptrdiff_t plat_stdin_read(void *buf, size_t n) {
+  HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return 0; /* no input at all: its end */
+  bool pipe = GetFileType(h) == FILE_TYPE_PIPE;
+  DWORD step = n > 0x7fffffffUL ? 0x7fffffffUL : (DWORD)n;
+  for (;;) {
+    DWORD got = 0;
+    if (ReadFile(h, buf, step, &got, nullptr)) {
+      /* A writer may send an empty message down a pipe; only the closed
+       * pipe ends the input. */
+      if (got == 0 && pipe) continue;
+      return (ptrdiff_t)got;
+    }
+    DWORD e = GetLastError();
+    /* The writer closed its end: the orderly end of the input. */
+    if (e == ERROR_BROKEN_PIPE || e == ERROR_HANDLE_EOF || e == ERROR_NO_DATA) return 0;
+    return -1;
+  }
+}
+
+/* Pipes and files block on Windows, so a write only returns short or fails;
+ * after a hard error nothing more is written, so the reader never sees the
+ * tail of a broken line run into the next one. */
 int plat_stdout_write(const void *data, size_t n) {
+  static bool broken = false;
+  if (broken) return -1;
   const char *p = (const char *)data;
   int fd = _fileno(stdout);
   while (n > 0) {
     unsigned int step = n > (size_t)INT_MAX ? (unsigned int)INT_MAX : (unsigned int)n;
     int w = _write(fd, p, step);
-    if (w < 0) return -1;
+    if (w <= 0) {
+      broken = true;
+      return -1;
+    }
     p += w;
     n -= (size_t)w;
   }
