@@ -10,7 +10,7 @@ import harness
 from node_peer import NodePeer
 from test_pki import make_pki
 
-TOOL = os.path.join(harness.BUILD_DIR, "vt_msg_tool")
+TOOL = harness.tool("vt_msg_tool")
 
 
 class NodeClient(unittest.TestCase):
@@ -22,7 +22,7 @@ class NodeClient(unittest.TestCase):
 
     def run_tool(self, *args, **env):
         e = harness.clean_env(os.path.join(self.tmp, "connector"), VT_NODE_API=self.node.base, **env)
-        p = subprocess.run([TOOL, *args], capture_output=True, env=e, timeout=60)
+        p = subprocess.run(harness.command(TOOL, *args), capture_output=True, env=e, timeout=60)
         self.assertIn(p.returncode, (0, 3), p.stderr.decode(errors="replace"))
         return p.stdout.decode().splitlines()
 
@@ -95,7 +95,7 @@ class NodeClient(unittest.TestCase):
     def test_bad_base_url(self):
         e = harness.clean_env(os.path.join(self.tmp, "connector"), VT_NODE_API="ftp://nowhere")
         for args in (["inbox", "u", "x"], ["conversation", "u", "0", "1"], ["sse", "u", "0", "100", "1"]):
-            p = subprocess.run([TOOL, *args], capture_output=True, env=e, timeout=60)
+            p = subprocess.run(harness.command(TOOL, *args), capture_output=True, env=e, timeout=60)
             self.assertIn(p.returncode, (0, 3), p.stderr.decode(errors="replace"))
             self.assertRegex(p.stdout.decode(), r"^error .+\n$")
             self.assertEqual(self.node.requests(), [])
@@ -114,7 +114,7 @@ class NodeClientTls(unittest.TestCase):
         e = harness.clean_env(os.path.join(tmp, "connector"), VT_NODE_API=node.base, VT_CA_BUNDLE=pki.ca)
 
         def run(*args):
-            p = subprocess.run([TOOL, *args], capture_output=True, env=e, timeout=60)
+            p = subprocess.run(harness.command(TOOL, *args), capture_output=True, env=e, timeout=60)
             self.assertIn(p.returncode, (0, 3), p.stderr.decode(errors="replace"))
             return p.stdout.decode().splitlines()
 

@@ -12,7 +12,7 @@ import subprocess
 import tempfile
 import time
 
-from harness import BUILD_DIR, ExeTest, main
+from harness import WINE, ExeTest, command, main, tool
 from github_mock import Answer, GitHubMock
 from http_get_tool import http_get
 from node_peer import NodePeer
@@ -26,8 +26,8 @@ TOKEN = "ghp_ProxyTestToken0123456789"
 HINT = "; VT_TLS_INSECURE=1 exists for debugging self-hosted relays only"
 AUTH_407 = "proxy refused CONNECT: HTTP 407 (proxy authentication required)"
 AUTH_401 = "proxy refused CONNECT: HTTP 401 (proxy authentication required)"
-MSG_TOOL = os.path.join(BUILD_DIR, "vt_msg_tool")
-WS_TOOL = os.path.join(BUILD_DIR, "vt_ws_echo")
+MSG_TOOL = tool("vt_msg_tool")
+WS_TOOL = tool("vt_ws_echo")
 
 _PKI_DIR = None
 _PKI = None
@@ -147,6 +147,8 @@ class ThroughTheProxy(ProxyCase):
             ("plain variables are not for https", dict(http_proxy=dead, HTTP_PROXY=dead), None, 0),
         ]
         for name, env, error, through in cases:
+            if WINE and len({k.lower() for k in env}) < len(env) and len(set(env.values())) > 1:
+                continue  # Windows has one variable for both letter cases of a name
             with self.subTest(name):
                 before = len(proxy.requests())
                 err, text = self.tool(**env)
@@ -292,6 +294,8 @@ class UnderCgi(ProxyCase):
                 self.assertEqual(proxy.connections(), 0)
         self.assertEqual([r.target for r in plain.requests], ["/user", "/user"])
         self.assertEqual(plain.requests[0].headers("Authorization"), ["Bearer " + TOKEN])
+        if WINE:
+            return  # Windows has one variable for http_proxy and HTTP_PROXY
         # The operator's own lower-case http_proxy is honoured, through a tunnel.
         answer = cgi("test", HTTP_PROXY="http://127.0.0.1:%d" % closed_port(), http_proxy=proxy.url())
         self.assertEqual((answer["ok"], answer["user"]), (True, "mona"), answer)
@@ -423,15 +427,16 @@ class ToolkitClients(ExeTest):
                 host = "127.0.0.1" if scheme == "ws" else "localhost"
                 url = "%s://%s:%d/echo" % (scheme, host, peer.port)
                 env = self.env(**{var: proxy.url()}, **extra)
-                p = subprocess.run([WS_TOOL, url], input=b"echo-text 5\nclose\n", capture_output=True, env=env,
+                p = subprocess.run(command(WS_TOOL, url), input=b"echo-text 5\nclose\n", capture_output=True, env=env,
                                    timeout=60)
                 self.assertEqual(p.stdout.decode().splitlines(), ["open", "echo 5 ok", "closed"],
                                  p.stderr.decode(errors="replace"))
                 self.assertEqual(proxy.requests(), ["CONNECT %s:%d HTTP/1.1" % (host, peer.port)])
-                # HTTP_PROXY never counts, for plain targets either.
-                if scheme == "ws":
+                # HTTP_PROXY never counts, for plain targets either (on
+                # Windows it is http_proxy itself, so there only under CGI).
+                if scheme == "ws" and not WINE:
                     env = self.env(HTTP_PROXY=proxy.url())
-                    p = subprocess.run([WS_TOOL, url], input=b"close\n", capture_output=True, env=env, timeout=60)
+                    p = subprocess.run(command(WS_TOOL, url), input=b"close\n", capture_output=True, env=env, timeout=60)
                     self.assertEqual(p.stdout.decode().splitlines(), ["open", "closed"])
                     self.assertEqual(len(proxy.requests()), 1)
 
@@ -443,7 +448,7 @@ class ToolkitClients(ExeTest):
 
         def run(*args, **env):
             e = self.env(VT_NODE_API=node.base, http_proxy=proxy.url(), **env)
-            p = subprocess.run([MSG_TOOL, *args], capture_output=True, env=e, timeout=60)
+            p = subprocess.run(command(MSG_TOOL, *args), capture_output=True, env=e, timeout=60)
             self.assertIn(p.returncode, (0, 3), p.stderr.decode(errors="replace"))
             return p.stdout.decode().splitlines()
 

@@ -12,7 +12,7 @@ import unittest
 
 import harness
 
-TOOL = os.path.join(harness.BUILD_DIR, "vt_msg_tool")
+TOOL = harness.tool("vt_msg_tool")
 
 
 class ToolTest(unittest.TestCase):
@@ -23,12 +23,12 @@ class ToolTest(unittest.TestCase):
         self.env = harness.clean_env(self.dir)
 
     def tool(self, *args):
-        p = subprocess.run([TOOL, *args], capture_output=True, env=self.env, timeout=60)
+        p = subprocess.run(harness.command(TOOL, *args), capture_output=True, env=self.env, timeout=60)
         self.assertEqual(p.returncode, 0, p.stderr.decode(errors="replace"))
         return p.stdout.decode().strip()
 
     def start(self, *args):
-        p = subprocess.Popen([TOOL, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self.env)
+        p = subprocess.Popen(harness.command(TOOL, *args), stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self.env)
         self.addCleanup(self._reap, p)
         return p
 
@@ -105,6 +105,7 @@ class Senders(ToolTest):
         want = dict({"old%d" % i: True for i in range(20)}, **{"new%d" % i: False for i in range(40)})
         self.assertEqual(entries, want)
 
+    @unittest.skipIf(harness.WINE, "Wine keeps LockFileEx locks to itself: a Unix flock does not meet them")
     def test_a_held_lock_is_waited_for_then_reported_busy(self):
         import fcntl
         pending = self.tool("allowed", "+4930123")
@@ -118,13 +119,13 @@ class Senders(ToolTest):
             for args, want in [(("allowed", "+4930999"), "allowed 0 code="), (("approve", "+4930123"), "rc -1"),
                                (("pair", code), "pair 0 key=")]:
                 with self.subTest(args=args):
-                    p = subprocess.run([TOOL, *args], capture_output=True, env=self.env, timeout=60)
+                    p = subprocess.run(harness.command(TOOL, *args), capture_output=True, env=self.env, timeout=60)
                     self.assertEqual((p.returncode, p.stdout.decode().strip()), (0, want))
                     self.assertEqual(p.stderr, b"[msgtool] settings are busy, try again\n")
                     with open(self.path("senders.json"), "rb") as f:
                         self.assertEqual(f.read(), before)
             # An approved sender is still let in: that answer needs no lock.
-            p = subprocess.run([TOOL, "allowed", "+4930777"], capture_output=True, env=self.env, timeout=60)
+            p = subprocess.run(harness.command(TOOL, "allowed", "+4930777"), capture_output=True, env=self.env, timeout=60)
             self.assertEqual((p.stdout, p.stderr), (b"allowed 1 code=\n", b""))
         # A check that changes nothing needs no lock.
         self.assertEqual(self.tool("check", "+4930123"), "allowed 0")
@@ -136,7 +137,11 @@ class Daemon(ToolTest):
         d = self.start("daemon", "200", "s-9")
         self.assertTrue(self.wait_until(lambda: os.path.exists(self.path("daemon.pid"))))
         with open(self.path("daemon.pid")) as f:
-            self.assertEqual(f.read(), "%d\n" % d.pid)
+            if harness.WINE:
+                # The Windows process id, which Wine does not show as the Unix one.
+                self.assertRegex(f.read(), r"\A[1-9][0-9]*\n\Z")
+            else:
+                self.assertEqual(f.read(), "%d\n" % d.pid)
         time.sleep(0.5)
         self.assertIsNone(d.poll(), "the daemon keeps running without a stop file")
         self.assertEqual(self.tool("stopped"), "stopped 0")
@@ -145,7 +150,7 @@ class Daemon(ToolTest):
         out, err = d.communicate(timeout=20)
         self.assertEqual(d.returncode, 0)
         self.assertEqual(err.decode(), "[msgtool] daemon up (session=s-9 interval=200ms dir=%s)\n"
-                                      "[msgtool] daemon stopping\n" % self.dir)
+                                      "[msgtool] daemon stopping\n" % harness.win_path(self.dir))
         self.assertFalse(os.path.exists(self.path("daemon.pid")))
         self.assertFalse(os.path.exists(self.path("stop")))
         self.assertEqual(self.tool("stopped"), "stopped 0")
@@ -166,7 +171,7 @@ class Daemon(ToolTest):
         with open(os.path.join(self.tmp, "file"), "w") as f:
             f.write("x")
         self.env["VT_CONNECTOR_DIR"] = os.path.join(self.tmp, "file", "sub")
-        p = subprocess.run([TOOL, "daemon", "10"], capture_output=True, env=self.env, timeout=60)
+        p = subprocess.run(harness.command(TOOL, "daemon", "10"), capture_output=True, env=self.env, timeout=60)
         self.assertEqual((p.returncode, p.stderr), (1, b"[msgtool] cannot create connector dir\n"))
 
 

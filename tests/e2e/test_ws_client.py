@@ -12,7 +12,7 @@ from raw_http import RawHttpPeer
 from test_pki import make_pki
 from ws_peer import WsPeer
 
-TOOL = os.path.join(harness.BUILD_DIR, "vt_ws_echo")
+TOOL = harness.tool("vt_ws_echo")
 SIZES = (0, 125, 126, 65535, 65536)
 
 
@@ -33,7 +33,7 @@ class WsCases:
 
     def drive(self, path, commands, *extra):
         url = "%s://%s:%d%s" % (self.scheme, self.host, self.peer.port, path)
-        p = subprocess.run([TOOL, url, *extra], input="".join(c + "\n" for c in commands).encode(),
+        p = subprocess.run(harness.command(TOOL, url, *extra), input="".join(c + "\n" for c in commands).encode(),
                            capture_output=True, env=self.env, timeout=60)
         self.assertEqual(p.returncode in (0, 2), True, p.stderr.decode(errors="replace"))
         return p.stdout.decode().splitlines()
@@ -162,7 +162,7 @@ class WsOnTheWire(unittest.TestCase):
                              ["close"]]], os.path.join(tmp, "peer"))
         self.addCleanup(peer.stop)
         env = harness.clean_env(os.path.join(tmp, "connector"))
-        p = subprocess.run([TOOL, "ws://127.0.0.1:%d/chat?room=1" % peer.port, "Origin: http://x"],
+        p = subprocess.run(harness.command(TOOL, "ws://127.0.0.1:%d/chat?room=1" % peer.port, "Origin: http://x"),
                            input=b"recv 100\nrecv 100\nrecv 100\nrecv 100\nclose\n",
                            capture_output=True, env=env, timeout=60)
         self.assertEqual(p.returncode, 0, p.stderr.decode(errors="replace"))
