@@ -27,12 +27,22 @@ static long retry_delay_ms(vt_conn *c) {
   return secs * 1000;
 }
 
-/* One exchange. 0 with status, body and the retry wait (0 when the answer
- * is final), or -1 with the reason in `err`. */
+/* Whether an answer of `status` to `method` is worth a second attempt. A
+ * 429 means the request was refused unprocessed; after a 5xx a POST may
+ * already have done its work (created the issue), so only a GET repeats. */
+static bool worth_retry(const char *method, int status) {
+  if (status == 429) return true;
+  return status >= 500 && strcmp(method, "GET") == 0;
+}
+
+/* One exchange, all of it (connect, handshake, request, body) before one
+ * deadline. 0 with status, body and the retry wait (0 when the answer is
+ * final), or -1 with the reason in `err`. */
 static int exchange(vt_conn *c, const gh_config *cfg, const char *method, const char *path,
                     const char *body, bool may_retry, int *status, char **body_out, long *retry_ms,
                     char *err, size_t err_size) {
   memset(c, 0, sizeof *c);
+  int64_t deadline = vt_now_ms() + GH_API_TIMEOUT_MS;
   char url[1536];
   if (path && path[0] == '/')
     snprintf(url, sizeof url, "%s%s", cfg->api_base, path);
@@ -40,18 +50,21 @@ static int exchange(vt_conn *c, const gh_config *cfg, const char *method, const 
     snprintf(url, sizeof url, "%s/", cfg->api_base);
   vt_url u;
   if (vt_url_parse(url, &u, err, err_size) != 0) return -1;
-  if (vt_conn_open(c, &u, GH_API_TIMEOUT_MS, err, err_size) != 0) return -1;
+  if (vt_conn_open_until(c, &u, deadline, err, err_size) != 0) return -1;
   size_t body_len = body ? strlen(body) : 0;
-  if (vt_http_request(c, method, u.path[0] ? u.path : "/", HEADER_BLOCK, cfg->has_token ? cfg->token : nullptr,
-                      body, body_len, GH_API_TIMEOUT_MS, err, err_size) != 0) {
+  if (vt_http_request_until(c, method, u.path[0] ? u.path : "/", HEADER_BLOCK,
+                            cfg->has_token ? cfg->token : nullptr, body, body_len, deadline, err, err_size) != 0) {
     vt_conn_close(c);
     return -1;
   }
   char *text = nullptr;
-  if (vt_read_all(c, &text, nullptr, GH_API_TIMEOUT_MS) != 1) {
+  if (vt_read_all_until(c, &text, nullptr, deadline) != 1) {
     free(text);
     vt_conn_close(c);
-    gh_copy(err, err_size, "response body read failed");
+    /* A body the server cut short or framed wrongly says so; half a
+     * document must never be parsed as the answer. */
+    const char *why = c->response.body_error;
+    gh_copy(err, err_size, why ? why : "response body read failed");
     return -1;
   }
   if (!text) text = (char *)calloc(1, 1);
@@ -63,7 +76,7 @@ static int exchange(vt_conn *c, const gh_config *cfg, const char *method, const 
   *status = c->response.status;
   *body_out = text;
   *retry_ms = 0;
-  if (may_retry && (*status == 429 || *status >= 500)) *retry_ms = retry_delay_ms(c);
+  if (may_retry && worth_retry(method, *status)) *retry_ms = retry_delay_ms(c);
   return 0;
 }
 

@@ -10,7 +10,8 @@
 
 #include "github/config.h"
 
-/* Time-out of each step of a call (connect, request head, body), in ms. */
+/* Time-out of each attempt of a call, all of its steps (connect,
+ * handshake, request, body) together, in ms. */
 #define GH_API_TIMEOUT_MS 20000
 /* Longest wait before the retry, whatever Retry-After asks for. */
 #define GH_RETRY_MAX_MS 5000
@@ -21,7 +22,8 @@
 
 /* Sends `method` ("GET" or "POST") to api_base + `path` (a path not starting
  * with "/" sends to api_base + "/") with `body` (may be NULL) and reads the
- * whole answer. A 429 or 5xx answer is retried once, after the Retry-After
+ * whole answer. A 429 answer, or a 5xx answer to a GET, is retried once
+ * (a POST after a 5xx may already have acted), after the Retry-After
  * seconds (at most 5 s; 1 s when absent or not a positive number). Returns
  * 0 when an answer arrived, whatever its status: *status set and *body_out a
  * heap text the caller frees (never NULL, "" for no body). Returns -1 on a

@@ -18,6 +18,11 @@ int vt_env_set(const char *name);
 /* 1 when diagnostics are on (VT_VERBOSE set). */
 int vt_verbose(void);
 
+/* The milliseconds left until the absolute `deadline`, at least 1, so that a
+ * deadline already past still means "at once" to the relative time-outs
+ * (where 0 would mean "the default"). */
+int vt_ms_left(int64_t deadline);
+
 /* Where the response readers get fresh bytes: `refill` replaces c->rbuf's
  * contents (rpos 0, rlen the count) and returns 1, or returns 0 at the end
  * of the stream and -1 on error or time-out, like vt_fill. */
