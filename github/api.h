@@ -17,6 +17,10 @@
 #define GH_RETRY_MAX_MS 5000
 /* Wait before the retry when Retry-After gives no positive number. */
 #define GH_RETRY_DEFAULT_MS 1000
+/* A kept connection older than this is closed rather than reused. */
+#define GH_IDLE_MAX_MS 30000
+/* How long closing a kept connection may spend on its close-notify. */
+#define GH_CLOSE_MS 500
 #define GH_API_VERSION "2022-11-28"
 #define GH_USER_AGENT "vantaro-bot-plugin-github/1.0.1"
 
@@ -31,6 +35,16 @@
  * *status 0. `status`, `body_out` and `err` must not be NULL. */
 int gh_api_call(const gh_config *cfg, const char *method, const char *path, const char *body,
                 int *status, char **body_out, char *err, size_t err_size);
+
+/* Lets GET calls keep one idle connection for the next call to the same
+ * scheme, host, port and trust mode (on: 1), for a process that makes many
+ * calls, such as the MCP server; off (the default) closes it and gives
+ * every call a connection of its own with "Connection: close". A POST never
+ * uses a kept connection. */
+void gh_api_keep_connections(int on);
+
+/* Closes the kept connection, if any. */
+void gh_api_drop_connection(void);
 
 /* Writes the one-line description of a failed answer into `out` (cut at
  * out_size - 1): "GitHub HTTP <status>: <message>" from the body's

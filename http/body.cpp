@@ -22,7 +22,10 @@ int vt_src_raw_byte(vt_conn *c, const vt_source *src, int64_t deadline, int *out
     if (f < 0 && !(c->peer_eof && r->body_mode != 0)) return -1;
     if (f != 1) return r->body_mode == 1 ? body_fault(c, VT_ERR_TRUNCATED_BODY) : 0;
     /* Whatever follows a counted body is not ours to read. */
-    if (r->body_mode == 1 && c->rlen > r->remaining) c->rlen = (size_t)r->remaining;
+    if (r->body_mode == 1 && c->rlen > r->remaining) {
+      c->rlen = (size_t)r->remaining;
+      r->overrun = 1;
+    }
   }
   *out = c->rbuf[c->rpos++];
   if (r->body_mode == 1) r->remaining--;

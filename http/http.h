@@ -37,6 +37,7 @@ struct vt_http_response {
   uint64_t body_bytes; /* raw body bytes taken, chunk framing included */
   int body_done;
   int peer_close; /* the server said "Connection: close" */
+  int overrun;    /* bytes came past the end of a counted body (dropped) */
   char headers[8192]; /* "Name: value\n" per header, in arrival order */
   /* Why the last body read failed when the body itself was at fault
    * (VT_ERR_TRUNCATED_BODY, VT_ERR_BAD_CHUNK_SIZE); NULL otherwise. */
@@ -75,6 +76,9 @@ struct vt_conn {
   int cert_trusted;
   int pin_matched;
   int peer_eof; /* the socket's read side ended (under TLS: a bare TCP close) */
+  /* Set by the caller before a request that may leave the connection open
+   * for the next one: the head then lacks "Connection: close". */
+  int keep_alive;
   unsigned char rbuf[VT_RBUF_SIZE];
   size_t rpos;
   size_t rlen;
@@ -189,6 +193,17 @@ int vt_raw_body_byte(vt_conn *c, int64_t deadline, int *out);
 int vt_next_body_byte(vt_conn *c, int64_t deadline, int *out);
 
 /* ---- Opening ---- */
+
+/* 1 when the last exchange on `c` left it fit for another request: the
+ * body was framed (Content-Length or chunked) and read to its end, nothing
+ * came after it, the server did not say "Connection: close", and the
+ * socket (and TLS session) are still open. */
+int vt_conn_reusable(const vt_conn *c);
+
+/* 1 when an idle connection kept by vt_conn_reusable still looks usable:
+ * the server has neither closed it nor sent anything unasked (the socket is
+ * not readable and no bytes are buffered). Does not wait. */
+int vt_conn_idle_usable(const vt_conn *c);
 
 /* Zeroes `c`, connects to `u`'s host and port and, for TLS URLs, runs the
  * handshake; `timeout_ms` (0 or less: each step's default) bounds each.

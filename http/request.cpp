@@ -91,7 +91,9 @@ long vt_build_head(const vt_conn *c, const char *method, const char *target, con
   int default_port = c->tls ? 443 : 80;
   int bad = put(head, &len, "%s %s HTTP/1.1\r\nHost: %s", method, target, c->host);
   if (!bad && c->port != default_port) bad = put(head, &len, ":%d", c->port);
-  if (!bad) bad = put(head, &len, "\r\nUser-Agent: vt-connector-sdk/1.0\r\nAccept: */*\r\nConnection: close\r\n");
+  if (!bad) bad = put(head, &len, "\r\nUser-Agent: vt-connector-sdk/1.0\r\nAccept: */*\r\n");
+  /* HTTP/1.1 keeps a connection open unless a side says otherwise. */
+  if (!bad && !c->keep_alive) bad = put(head, &len, "Connection: close\r\n");
   if (!bad && bearer && *bearer) bad = put(head, &len, "Authorization: Bearer %s\r\n", bearer);
   if (!bad && extra_headers && *extra_headers) bad = put(head, &len, "%s", extra_headers);
   if (!bad && body && body_len) bad = put(head, &len, "Content-Length: %lu\r\n\r\n", (unsigned long)body_len);

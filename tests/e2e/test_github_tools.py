@@ -92,11 +92,14 @@ class ToolTest(ExeTest):
         self.assertTrue(err, text)
         return text
 
-    def expected_headers(self, token=None, body_len=None):
+    def expected_headers(self, token=None, body_len=None, close=True):
+        """The header lines of a request; `close`: with "Connection: close",
+        which a GET of the MCP server leaves out to keep its connection."""
         lines = [("Host", "localhost:%d" % self.gh.port),
                  ("User-Agent", "vt-connector-sdk/1.0"),
-                 ("Accept", "*/*"),
-                 ("Connection", "close")]
+                 ("Accept", "*/*")]
+        if close:
+            lines.append(("Connection", "close"))
         if token:
             lines.append(("Authorization", "Bearer " + token))
         lines += [("Accept", "application/vnd.github+json"),
@@ -150,7 +153,7 @@ class GetRepo(ToolTest):
                          "pushed_at: 2026-12-01T10:00:00Z\n")
         req = self.only_request()
         self.assertEqual((req.method, req.target, req.body), ("GET", "/repos/octo-org/hello-world", b""))
-        self.assertEqual(req.header_lines, self.expected_headers())
+        self.assertEqual(req.header_lines, self.expected_headers(close=False))
 
     def test_sparse_repository_and_names_as_given(self):
         sparse = {"full_name": "Octo/X.y", "description": None, "language": None, "license": None,
@@ -161,7 +164,7 @@ class GetRepo(ToolTest):
                        env=self.tool_env(token=TOKEN))
         self.assertEqual(text, "repository Octo/X.y\nfull_name: Octo/X.y\nstars: 0\nforks: 0\n"
                                "open_issues: 0\narchived: yes\npushed_at: \n")
-        self.assertEqual(self.only_request().header_lines, self.expected_headers(TOKEN))
+        self.assertEqual(self.only_request().header_lines, self.expected_headers(TOKEN, close=False))
 
     def test_license_without_spdx_and_archived_not_true(self):
         body = {"license": {"key": "other", "spdx_id": None}, "archived": "true", "pushed_at": None}
@@ -210,7 +213,7 @@ class ListIssues(ToolTest):
                          "#37\t" + "é" * 149 + "\topen\thttps://github.com/o/r/issues/37\n")
         req = self.only_request()
         self.assertEqual((req.method, req.path, req.query), ("GET", "/repos/o/r/issues", self.QUERY % "open"))
-        self.assertEqual(req.header_lines, self.expected_headers())
+        self.assertEqual(req.header_lines, self.expected_headers(close=False))
 
     def test_states(self):
         self.gh.route("GET", "/repos/o/r/issues", Answer(200, []))
@@ -353,7 +356,7 @@ class GetPullRequest(ToolTest):
                          "created_at: 2026-11-29T08:00:00Z\n")
         req = self.only_request()
         self.assertEqual((req.method, req.target), ("GET", "/repos/o/r/pulls/7"))
-        self.assertEqual(req.header_lines, self.expected_headers())
+        self.assertEqual(req.header_lines, self.expected_headers(close=False))
 
     def test_sparse_draft_unmerged(self):
         self.gh.route("GET", "/repos/o/r/pulls/8",
@@ -409,7 +412,7 @@ class SearchCode(ToolTest):
         req = self.only_request()
         self.assertEqual((req.method, req.path, req.query), ("GET", "/search/code", "q=%s&per_page=10" % encoded))
         self.assertIn("%20", req.query)
-        self.assertEqual(req.header_lines, self.expected_headers())
+        self.assertEqual(req.header_lines, self.expected_headers(close=False))
 
     def test_answer_shapes(self):
         cases = [
