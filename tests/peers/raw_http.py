@@ -17,7 +17,7 @@ repeats). Each entry is a list of steps:
     ["close"]               close in order and end the entry
     ["drain"]               read until the client closes
     ["unwrap"]              TLS only: send close-notify, then close
-    ["read_for", SECONDS]   read whatever arrives for that long
+    ["read_for", SECONDS]   read (and record) whatever arrives for that long
     ["shutdown_write"]      send FIN but keep the connection open
 
 With CERT:KEY pairs the peer speaks TLS (Python's ssl): the i-th connection
@@ -93,6 +93,7 @@ def _play(conn, steps, record_path):
                         continue
                     if not chunk:
                         break
+                    got += chunk
                 conn.settimeout(None)
             elif op == "shutdown_write":
                 conn.shutdown(socket.SHUT_WR)
