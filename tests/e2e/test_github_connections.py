@@ -193,6 +193,7 @@ class Kept(ConnTest):
                 err, text = self.call(s, "github_get_repo", {"owner": "o", "repo": "r"})
                 self.assertEqual((err, text.split("\n")[0]), (False, "repository o/r"))
                 self.assertEqual(p.accepts(), 2)
+                self.assertEqual(p.received(1).count(b"GET /repos/o/r "), 1)
 
     def test_no_second_send_once_the_answer_has_begun(self):
         p = self.raw_peer([["read_request"], ["send", counted(REPO)], ["read_request"],
