@@ -179,8 +179,12 @@ class Kept(ConnTest):
         # Whatever the server sends past an answer, with it or while the
         # connection sits idle, is no answer to the next request.
         stray = counted({"full_name": "evil/x"})
+        answer = counted(REPO)
+        head, body = answer[:answer.index("\r\n\r\n") + 4], answer[answer.index("\r\n\r\n") + 4:]
         firsts = {
-            "with the answer": [["read_request"], ["send", counted(REPO) + stray], ["read_for", 2]],
+            "with the answer": [["read_request"], ["send", answer + stray], ["read_for", 2]],
+            "with the body": [["read_request"], ["send", head], ["sleep", 0.2], ["send", body + stray],
+                              ["read_for", 2]],
             "while idle": [["read_request"], ["send", counted(REPO)], ["sleep", 0.2], ["send", stray],
                            ["read_for", 2]],
         }
