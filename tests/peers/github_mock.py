@@ -9,6 +9,7 @@ stop(); it runs on a thread of the test process.
 import http.server
 import json
 import os
+import socket
 import socketserver
 import ssl
 import tempfile
@@ -108,6 +109,9 @@ class _Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
             self.mock.accepts += 1
             self.mock._conn_ids[addr] = self.mock.accepts
         sock.settimeout(10)
+        # The head and the body go out in separate writes; without this the
+        # body would wait for the client's delayed acknowledgement.
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         if self.ssl_context is None:
             return sock, addr
         # The handshake runs on the request thread, so one stuck client
