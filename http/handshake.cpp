@@ -63,9 +63,10 @@ static int run_handshake(vt_conn *c, br_ssl_client_context *cc, unsigned char *i
 
 /* The second connection of a pinned server: bound to exactly the saved key,
  * with no chain, name or date check. */
-static int pinned_connection(vt_conn *c, int timeout_ms, const char *pin, char *err, size_t errsz) {
+static int pinned_connection(vt_conn *c, const char *pin, char *err, size_t errsz) {
   vt_conn_close(c);
-  c->sock = vt_connect_timeout(c->host, c->port, timeout_ms, err, errsz);
+  /* The reconnect is a socket wait of the handshake like any other. */
+  c->sock = vt_connect_until(c->host, c->port, c->deadline, err, errsz);
   if (c->sock == PLAT_SOCK_INVALID) return -1;
   br_ssl_client_context *cc = (br_ssl_client_context *)calloc(1, sizeof *cc);
   br_x509_minimal_context *xc = (br_x509_minimal_context *)calloc(1, sizeof *xc);
@@ -165,7 +166,7 @@ int vt_tls_handshake(vt_conn *c, int timeout_ms, char *err, size_t errsz) {
       size_t n = pk ? vt_key_spki(pk, spki) : 0;
       char pin[65] = "";
       if (n > 0) vt_sha256_hex(spki, n, pin);
-      if (n > 0 && vt_pin_matches_hex(pin) && save_key(pk) == 0) return pinned_connection(c, timeout_ms, pin, err, errsz);
+      if (n > 0 && vt_pin_matches_hex(pin) && save_key(pk) == 0) return pinned_connection(c, pin, err, errsz);
     }
     vt_tls_free(c);
     vt_errf(err, errsz, "TLS handshake failed (code %d%s)", code, insecure ? "" : INSECURE_HINT);

@@ -113,6 +113,11 @@ int64_t vt_now_ms(void);
  * failure for HOST" or "connect to HOST:PORT failed". */
 plat_sock vt_connect_timeout(const char *host, int port, int64_t timeout_ms, char *err, size_t errsz);
 
+/* vt_connect_timeout bounded by the absolute `deadline` itself: no
+ * candidate is tried or waited for past it (name resolution excepted), for
+ * callers whose whole exchange must end by then. */
+plat_sock vt_connect_until(const char *host, int port, int64_t deadline, char *err, size_t errsz);
+
 /* Waits until `s` is readable / writable or the absolute `deadline` passes;
  * no single wait lasts over 30 s. 1 when ready, 0 on time-out or error.
  * `s` must be a valid socket. */

@@ -69,6 +69,10 @@ long vt_build_head(const vt_conn *c, const char *method, const char *target, con
 plat_sock vt_connect_list(const char *host, int port, const plat_addr *list, int64_t deadline, char *err,
                           size_t errsz);
 
+/* vt_connect_list where no candidate starts or waits past `deadline`. */
+plat_sock vt_connect_list_until(const char *host, int port, const plat_addr *list, int64_t deadline, char *err,
+                                size_t errsz);
+
 /* Frees the TLS state of `c` (engine, X.509 engines, buffer, anchor copy)
  * and clears tls_active; the socket is left alone. */
 void vt_tls_free(vt_conn *c);

@@ -39,7 +39,7 @@ int vt_conn_open(vt_conn *c, const vt_url *u, int timeout_ms, char *err, size_t 
 
 int vt_conn_open_until(vt_conn *c, const vt_url *u, int64_t deadline, char *err, size_t errsz) {
   start_record(c, u);
-  c->sock = vt_connect_timeout(c->host, c->port, vt_ms_left(deadline), err, errsz);
+  c->sock = vt_connect_until(c->host, c->port, deadline, err, errsz);
   if (c->sock == PLAT_SOCK_INVALID) return -1;
   c->deadline = deadline;
   if (!c->tls) return 0;
