@@ -199,6 +199,18 @@ class Kept(ConnTest):
                 self.assertEqual(p.accepts(), 2)
                 self.assertEqual(p.received(1).count(b"GET /repos/o/r "), 1)
 
+    def test_a_connection_idle_for_over_30_seconds_is_not_reused(self):
+        # The server keeps the first connection open (and records what comes
+        # on it) past the age limit; the call after 31 s opens a new one.
+        p = self.raw_peer([["read_request"], ["send", counted(REPO)], ["read_for", 33]],
+                          [["read_request"], ["send", counted(REPO)], ["read_for", 1]])
+        s = self.session("https://localhost:%d" % p.port)
+        self.assertEqual(self.call(s, "github_get_repo", {"owner": "o", "repo": "r"})[0], False)
+        time.sleep(31)
+        self.assertEqual(self.call(s, "github_get_repo", {"owner": "o", "repo": "r"})[0], False)
+        self.assertEqual(p.accepts(), 2)
+        self.assertEqual(p.received(1).count(b"GET /repos/o/r "), 1)
+
     def test_no_second_send_once_the_answer_has_begun(self):
         p = self.raw_peer([["read_request"], ["send", counted(REPO)], ["read_request"],
                            ["send", "HTTP/1.1 200 OK\r\nContent-"], ["close"]])
