@@ -28,8 +28,7 @@ static int secure(vt_conn *c, int timeout_ms, char *err, size_t errsz) {
 
 int vt_conn_open(vt_conn *c, const vt_url *u, int timeout_ms, char *err, size_t errsz) {
   start_record(c, u);
-  c->sock = vt_connect_timeout(c->host, c->port, timeout_ms, err, errsz);
-  if (c->sock == PLAT_SOCK_INVALID) return -1;
+  if (vt_conn_connect(c, timeout_ms, err, errsz) != 0) return -1;
   if (!c->tls) {
     c->deadline = vt_now_ms() + (timeout_ms <= 0 ? DEFAULT_OPEN_IO_MS : timeout_ms);
     return 0;
@@ -39,8 +38,7 @@ int vt_conn_open(vt_conn *c, const vt_url *u, int timeout_ms, char *err, size_t 
 
 int vt_conn_open_until(vt_conn *c, const vt_url *u, int64_t deadline, char *err, size_t errsz) {
   start_record(c, u);
-  c->sock = vt_connect_until(c->host, c->port, deadline, err, errsz);
-  if (c->sock == PLAT_SOCK_INVALID) return -1;
+  if (vt_conn_connect_until(c, deadline, err, errsz) != 0) return -1;
   c->deadline = deadline;
   if (!c->tls) return 0;
   /* The handshake gets what the connect left of the same deadline. */
