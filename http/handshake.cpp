@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "http/internal.h"
+#include "http/tls_session.h"
 #include "http/trust.h"
 
 static const int64_t DEFAULT_HANDSHAKE_MS = 15000;
@@ -50,20 +51,35 @@ static int save_key(const br_x509_pkey *pk) {
   return -1;
 }
 
-/* Gives the engine its buffer, starts the client for c->host and runs the
+/* Gives the engine its buffer, starts the client for c->host (offering the
+ * session already set in the engine when `resume` is 1) and runs the
  * handshake under c->deadline. 0, 1 when the name was refused, or -1 when
  * the handshake failed (the engine holds the code). */
-static int run_handshake(vt_conn *c, br_ssl_client_context *cc, unsigned char *iobuf) {
+static int run_handshake(vt_conn *c, br_ssl_client_context *cc, unsigned char *iobuf, int resume) {
   br_ssl_engine_set_buffer(&cc->eng, iobuf, VT_TLS_IOBUF_SIZE, 1);
-  if (!br_ssl_client_reset(cc, c->host, 0)) return 1;
+  if (!br_ssl_client_reset(cc, c->host, resume)) return 1;
   br_sslio_init(&c->ioc, &cc->eng, vt_low_read, c, vt_low_write, c);
   if (br_sslio_flush(&c->ioc) != 0) return -1;
   return br_ssl_engine_current_state(&cc->eng) == BR_SSL_CLOSED ? -1 : 0;
 }
 
+/* Keeps the session of the good handshake just made on `c`, with its
+ * verdict, for the next connection to the same server under the same trust
+ * settings. */
+static void keep_session(const vt_conn *c, const unsigned char *trust) {
+  br_ssl_session_parameters now;
+  br_ssl_engine_get_session_parameters(&c->tls_engine->eng, &now);
+  vt_tls_verdict v = {};
+  snprintf(v.peer_pin, sizeof v.peer_pin, "%s", c->peer_pin);
+  v.cert_trusted = c->cert_trusted;
+  v.pin_matched = c->pin_matched;
+  vt_tls_session_keep(c->host, c->port, trust, &now, &v);
+}
+
 /* The second connection of a pinned server: bound to exactly the saved key,
  * with no chain, name or date check. */
-static int pinned_connection(vt_conn *c, int timeout_ms, const char *pin, char *err, size_t errsz) {
+static int pinned_connection(vt_conn *c, int timeout_ms, const char *pin, const unsigned char *trust, char *err,
+                             size_t errsz) {
   vt_conn_close(c);
   c->sock = vt_connect_timeout(c->host, c->port, timeout_ms, err, errsz);
   if (c->sock == PLAT_SOCK_INVALID) return -1;
@@ -85,7 +101,7 @@ static int pinned_connection(vt_conn *c, int timeout_ms, const char *pin, char *
   else br_x509_knownkey_init_ec(kk, &saved_key.key.ec, usages);
   br_ssl_client_init_full(cc, xc, nullptr, 0);
   br_ssl_engine_set_x509(&cc->eng, &kk->vtable);
-  int r = run_handshake(c, cc, iobuf);
+  int r = run_handshake(c, cc, iobuf, 0);
   if (r != 0) {
     if (r > 0) vt_errf(err, errsz, "bad SNI hostname");
     else vt_errf(err, errsz, "pinned TLS handshake failed (code %d)", br_ssl_engine_last_error(&cc->eng));
@@ -96,6 +112,7 @@ static int pinned_connection(vt_conn *c, int timeout_ms, const char *pin, char *
   snprintf(c->peer_pin, sizeof c->peer_pin, "%s", pin);
   c->cert_trusted = 0;
   c->pin_matched = 1;
+  keep_session(c, trust);
   return 0;
 }
 
@@ -115,6 +132,14 @@ int vt_tls_handshake(vt_conn *c, int timeout_ms, char *err, size_t errsz) {
     return -1;
   }
   if (!g_env_pins_parsed) vt_parse_env_pins();
+  /* A session is offered only where it was made under the same trust
+   * settings; insecure mode neither offers nor keeps one, so nothing it
+   * let through is ever let through again without a look. */
+  unsigned char trust[VT_TLS_TRUST_DIGEST];
+  vt_tls_trust_digest(trust);
+  br_ssl_session_parameters offered = {};
+  vt_tls_verdict prior = {};
+  int offer = !insecure && vt_tls_session_find(c->host, c->port, trust, &offered, &prior);
   if (!g_env_ca_loaded) vt_load_env_ca();
   if (insecure && g_insecure_anchor_idx < 0) vt_add_insecure_anchor();
   const char *fail = nullptr;
@@ -152,7 +177,10 @@ int vt_tls_handshake(vt_conn *c, int timeout_ms, char *err, size_t errsz) {
     c->x509 = lx;
   }
 
-  int r = run_handshake(c, cc, iobuf);
+  if (offer) br_ssl_engine_set_session_parameters(&cc->eng, &offered);
+  int r = run_handshake(c, cc, iobuf, offer);
+  /* A server that failed the handshake gets a full one next time. */
+  if (r != 0 && offer) vt_tls_session_drop(c->host, c->port, trust);
   if (r > 0) {
     vt_tls_free(c);
     vt_errf(err, errsz, "bad SNI hostname");
@@ -165,7 +193,7 @@ int vt_tls_handshake(vt_conn *c, int timeout_ms, char *err, size_t errsz) {
       size_t n = pk ? vt_key_spki(pk, spki) : 0;
       char pin[65] = "";
       if (n > 0) vt_sha256_hex(spki, n, pin);
-      if (n > 0 && vt_pin_matches_hex(pin) && save_key(pk) == 0) return pinned_connection(c, timeout_ms, pin, err, errsz);
+      if (n > 0 && vt_pin_matches_hex(pin) && save_key(pk) == 0) return pinned_connection(c, timeout_ms, pin, trust, err, errsz);
     }
     vt_tls_free(c);
     vt_errf(err, errsz, "TLS handshake failed (code %d%s)", code, insecure ? "" : INSECURE_HINT);
@@ -173,6 +201,19 @@ int vt_tls_handshake(vt_conn *c, int timeout_ms, char *err, size_t errsz) {
   }
 
   c->tls_active = 1;
+  br_ssl_session_parameters now;
+  br_ssl_engine_get_session_parameters(&cc->eng, &now);
+  if (offer && vt_tls_session_resumed(&offered, &now)) {
+    /* No certificate came: the verdict is the one of the handshake that
+     * made the session. */
+    c->tls_resumed = 1;
+    snprintf(c->peer_pin, sizeof c->peer_pin, "%s", prior.peer_pin);
+    c->cert_trusted = prior.cert_trusted;
+    c->pin_matched = prior.pin_matched;
+    if (prior.cert_trusted && vt_verbose())
+      fprintf(stderr, "vt_http_tls: peer pin %s for %s\n", c->peer_pin, c->host);
+    return 0;
+  }
   if (lx) {
     take_peer_pin(c, vt_len_get_pkey(&lx->vtable, nullptr));
     c->cert_trusted = lx->err == 0;
@@ -185,7 +226,9 @@ int vt_tls_handshake(vt_conn *c, int timeout_ms, char *err, size_t errsz) {
   if (!c->cert_trusted && !c->pin_matched) {
     vt_tls_free(c);
     vt_errf(err, errsz, "TLS certificate not trusted and no SPKI pin matched");
+    if (offer) vt_tls_session_drop(c->host, c->port, trust);
     return -1;
   }
+  keep_session(c, trust);
   return 0;
 }
