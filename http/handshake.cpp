@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "http/internal.h"
+#include "http/tls_flight.h"
 #include "http/tls_session.h"
 #include "http/trust.h"
 
@@ -54,13 +55,17 @@ static int save_key(const br_x509_pkey *pk) {
 /* Gives the engine its buffer, starts the client for c->host (offering the
  * session already set in the engine when `resume` is 1) and runs the
  * handshake under c->deadline. 0, 1 when the name was refused, or -1 when
- * the handshake failed (the engine holds the code). */
-static int run_handshake(vt_conn *c, br_ssl_client_context *cc, unsigned char *iobuf, int resume) {
+ * the handshake failed, with its code in `*code`. */
+static int run_handshake(vt_conn *c, br_ssl_client_context *cc, unsigned char *iobuf, int resume, int *code) {
+  *code = 0;
   br_ssl_engine_set_buffer(&cc->eng, iobuf, VT_TLS_IOBUF_SIZE, 1);
   if (!br_ssl_client_reset(cc, c->host, resume)) return 1;
+  vt_tls_prefer_x25519(&cc->eng);
   br_sslio_init(&c->ioc, &cc->eng, vt_low_read, c, vt_low_write, c);
-  if (br_sslio_flush(&c->ioc) != 0) return -1;
-  return br_ssl_engine_current_state(&cc->eng) == BR_SSL_CLOSED ? -1 : 0;
+  if (vt_tls_run_flights(c, &cc->eng, code) != 0) return -1;
+  if (br_ssl_engine_current_state(&cc->eng) != BR_SSL_CLOSED) return 0;
+  *code = br_ssl_engine_last_error(&cc->eng);
+  return -1;
 }
 
 /* Keeps the session of the good handshake just made on `c`, with its
@@ -101,10 +106,11 @@ static int pinned_connection(vt_conn *c, int timeout_ms, const char *pin, const 
   else br_x509_knownkey_init_ec(kk, &saved_key.key.ec, usages);
   br_ssl_client_init_full(cc, xc, nullptr, 0);
   br_ssl_engine_set_x509(&cc->eng, &kk->vtable);
-  int r = run_handshake(c, cc, iobuf, 0);
+  int code = 0;
+  int r = run_handshake(c, cc, iobuf, 0, &code);
   if (r != 0) {
     if (r > 0) vt_errf(err, errsz, "bad SNI hostname");
-    else vt_errf(err, errsz, "pinned TLS handshake failed (code %d)", br_ssl_engine_last_error(&cc->eng));
+    else vt_errf(err, errsz, "pinned TLS handshake failed (code %d)", code);
     vt_tls_free(c);
     return -1;
   }
@@ -178,7 +184,8 @@ int vt_tls_handshake(vt_conn *c, int timeout_ms, char *err, size_t errsz) {
   }
 
   if (offer) br_ssl_engine_set_session_parameters(&cc->eng, &offered);
-  int r = run_handshake(c, cc, iobuf, offer);
+  int code = 0;
+  int r = run_handshake(c, cc, iobuf, offer, &code);
   /* A server that failed the handshake gets a full one next time. */
   if (r != 0 && offer) vt_tls_session_drop(c->host, c->port, trust);
   if (r > 0) {
@@ -187,7 +194,6 @@ int vt_tls_handshake(vt_conn *c, int timeout_ms, char *err, size_t errsz) {
     return -1;
   }
   if (r < 0) {
-    int code = br_ssl_engine_last_error(&cc->eng);
     if (code == BR_ERR_X509_NOT_TRUSTED && xc && (g_pin_count != 0 || g_env_pin_count != 0)) {
       const br_x509_pkey *pk = xc->vtable->get_pkey(&xc->vtable, nullptr);
       size_t n = pk ? vt_key_spki(pk, spki) : 0;
