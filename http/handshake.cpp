@@ -5,9 +5,11 @@
 #include <cstring>
 
 #include "http/internal.h"
+#include "http/tls_engines.h"
 #include "http/tls_flight.h"
 #include "http/tls_session.h"
 #include "http/trust.h"
+#include "http/trust_sieve.h"
 
 static const int64_t DEFAULT_HANDSHAKE_MS = 15000;
 static const char INSECURE_HINT[] = "; VT_TLS_INSECURE=1 exists for debugging self-hosted relays only";
@@ -104,7 +106,7 @@ static int pinned_connection(vt_conn *c, int timeout_ms, const char *pin, const 
   unsigned usages = BR_KEYTYPE_KEYX | BR_KEYTYPE_SIGN;
   if (saved_key.key_type == BR_KEYTYPE_RSA) br_x509_knownkey_init_rsa(kk, &saved_key.key.rsa, usages);
   else br_x509_knownkey_init_ec(kk, &saved_key.key.ec, usages);
-  br_ssl_client_init_full(cc, xc, nullptr, 0);
+  vt_tls_client_init(cc, xc, nullptr, 0);
   br_ssl_engine_set_x509(&cc->eng, &kk->vtable);
   int code = 0;
   int r = run_handshake(c, cc, iobuf, 0, &code);
@@ -128,15 +130,17 @@ int vt_tls_handshake(vt_conn *c, int timeout_ms, char *err, size_t errsz) {
   /* One deadline bounds the whole handshake, a pinned second one included. */
   c->deadline = vt_now_ms() + timeout_ms;
   br_ssl_client_context *cc = (br_ssl_client_context *)calloc(1, sizeof *cc);
-  br_x509_minimal_context *xc = (br_x509_minimal_context *)calloc(1, sizeof *xc);
+  vt_x509_sieve *sv = (vt_x509_sieve *)calloc(1, sizeof *sv);
   unsigned char *iobuf = (unsigned char *)malloc(VT_TLS_IOBUF_SIZE);
-  if (!cc || !xc || !iobuf) {
+  if (!cc || !sv || !iobuf) {
     free(cc);
-    free(xc);
+    free(sv);
     free(iobuf);
     vt_errf(err, errsz, "out of memory");
     return -1;
   }
+  /* The validator whose verdict and server key count. */
+  br_x509_minimal_context *xc = &sv->inner;
   if (!g_env_pins_parsed) vt_parse_env_pins();
   /* A session is offered only where it was made under the same trust
    * settings; insecure mode neither offers nor keeps one, so nothing it
@@ -154,19 +158,19 @@ int vt_tls_handshake(vt_conn *c, int timeout_ms, char *err, size_t errsz) {
   else if (!(anchors = (br_x509_trust_anchor *)malloc(g_anchor_count * sizeof *anchors))) fail = "out of memory";
   if (fail) {
     free(cc);
-    free(xc);
+    free(sv);
     free(iobuf);
     vt_errf(err, errsz, "%s", fail);
     return -1;
   }
   for (size_t i = 0; i < g_anchor_count; i++) anchors[i] = g_anchors[i].ta;
   c->tls_engine = cc;
-  c->x509 = xc;
+  c->x509 = sv;
   c->iobuf = iobuf;
   c->anchors = anchors;
   c->anchor_count = g_anchor_count;
 
-  br_ssl_client_init_full(cc, xc, anchors, c->anchor_count);
+  vt_tls_client_init(cc, xc, anchors, c->anchor_count);
   vt_x509_lenient *lx = nullptr;
   if (insecure) {
     lx = (vt_x509_lenient *)calloc(1, sizeof *lx);
@@ -177,10 +181,13 @@ int vt_tls_handshake(vt_conn *c, int timeout_ms, char *err, size_t errsz) {
     }
     vt_x509_lenient_init(lx, anchors, c->anchor_count);
     br_ssl_engine_set_x509(&cc->eng, &lx->vtable);
-    /* The minimal context is never consulted in this mode. */
-    free(xc);
+    /* The sieve and its validator are never consulted in this mode. */
+    free(sv);
     xc = nullptr;
     c->x509 = lx;
+  } else {
+    vt_x509_sieve_init(sv, anchors, c->anchor_count);
+    br_ssl_engine_set_x509(&cc->eng, &sv->vtable);
   }
 
   if (offer) br_ssl_engine_set_session_parameters(&cc->eng, &offered);
