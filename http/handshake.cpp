@@ -130,7 +130,8 @@ int vt_tls_handshake(vt_conn *c, int timeout_ms, char *err, size_t errsz) {
   /* One deadline bounds the whole handshake, a pinned second one included. */
   c->deadline = vt_now_ms() + timeout_ms;
   br_ssl_client_context *cc = (br_ssl_client_context *)calloc(1, sizeof *cc);
-  vt_x509_sieve *sv = (vt_x509_sieve *)calloc(1, sizeof *sv);
+  /* Every field the sieve reads it writes first: no need to clear 32 KiB. */
+  vt_x509_sieve *sv = (vt_x509_sieve *)malloc(sizeof *sv);
   unsigned char *iobuf = (unsigned char *)malloc(VT_TLS_IOBUF_SIZE);
   if (!cc || !sv || !iobuf) {
     free(cc);
