@@ -28,6 +28,7 @@ BUILD = os.environ.get("VT_BUILD_DIR") or os.path.join(ROOT, "build-bench")
 EXE = os.environ.get("PLUGIN_GITHUB") or os.path.join(BUILD, "plugin_github")
 sys.path.insert(0, os.path.join(ROOT, "tests", "peers"))
 
+import github_mock  # noqa: E402
 from github_mock import Answer, GitHubMock  # noqa: E402
 from test_pki import make_pki  # noqa: E402
 
@@ -43,6 +44,7 @@ RECORDED_BASELINE = {
                  "record layer": 12000, "handshake and certificate code": 3567000, "ours": 70000,
                  "JSON": 30000, "C library and loader": 420000},
     "cpu_ms": None,
+    "second_call": 12090000,
 }
 
 # Function families, by the names callgrind reports; the first match wins.
@@ -77,12 +79,13 @@ def family_of(function, obj):
     return "other"
 
 
-def profile(exe, env, work):
-    """Runs one tool call under callgrind; returns (total, {family: instructions})."""
+def profile(exe, env, work, calls=1):
+    """Runs `calls` tool calls in one process under callgrind; returns
+    (total, {family: instructions})."""
     out = os.path.join(work, "callgrind.out")
     p = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out, exe, "--mcp"],
-                       input=CALL, env=env, capture_output=True)
-    if p.returncode != 0 or b'"isError":false' not in p.stdout:
+                       input=CALL * calls, env=env, capture_output=True)
+    if p.returncode != 0 or p.stdout.count(b'"isError":false') != calls:
         raise RuntimeError("%s: tool call failed under callgrind: %r" % (exe, p.stdout[:300]))
     text = subprocess.run(["callgrind_annotate", "--threshold=100", out], capture_output=True,
                           text=True, check=True).stdout
@@ -123,6 +126,22 @@ def cpu_ms(exes, env, runs):
     return [statistics.median(s) for s in spent]
 
 
+def resume_sessions():
+    """Makes the mock end each TLS connection with a close-notify: OpenSSL
+    keeps a server session for resumption only after an orderly shutdown."""
+    plain = github_mock._Server.shutdown_request
+
+    def shutdown_request(server, request):
+        if hasattr(request, "unwrap"):
+            try:
+                request.unwrap()
+            except OSError:
+                pass
+        plain(server, request)
+
+    github_mock._Server.shutdown_request = shutdown_request
+
+
 def build_baseline():
     """The baseline executable, built once; None when it cannot be built."""
     exe = os.path.join(BUILD, "baseline", "plugin_github")
@@ -159,18 +178,22 @@ def main():
         print("valgrind is not installed; nothing to measure")
         return
     baseline = build_baseline()
+    resume_sessions()
     with tempfile.TemporaryDirectory(prefix="vt-hs-bench-") as tmp, GitHubMock(make_pki(tmp)) as gh:
         gh.route("GET", "/repos/octo-org/hello-world", Answer(200, {"full_name": "octo-org/hello-world"}))
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "VT_CONNECTOR_DIR": os.path.join(tmp, "conn"),
                "VT_CA_BUNDLE": gh.ca, "GITHUB_API_BASE": gh.base}
         after_total, after = profile(EXE, env, tmp)
+        after_second = profile(EXE, env, tmp, calls=2)[0] - after_total
         if baseline:
             before_total, before = profile(baseline, env, tmp)
+            before_second = profile(baseline, env, tmp, calls=2)[0] - before_total
             before_cpu, after_cpu = cpu_ms([baseline, EXE], env, CPU_RUNS)
             label = "before (%s)" % BASELINE[:7]
         else:
             before_total, before = RECORDED_BASELINE["total"], RECORDED_BASELINE["families"]
             before_cpu = RECORDED_BASELINE["cpu_ms"]
+            before_second = RECORDED_BASELINE["second_call"]
             after_cpu = cpu_ms([EXE], env, CPU_RUNS)[0]
             label = "before (%s, recorded)" % BASELINE
 
@@ -189,6 +212,8 @@ def main():
             "CPU time", before_cpu, after_cpu, CPU_RUNS))
     else:
         print("  %-34s %16s %9.2f ms   (median of %d, user + system)" % ("CPU time", "-", after_cpu, CPU_RUNS))
+    print("  %-34s %16s %12s   (the server resumes the session)" % (
+        "second call in the same process", mega(before_second), mega(after_second)))
     arithmetic = after.get("RSA", 0) + after.get("elliptic curve", 0)
     print("  after: RSA and elliptic-curve arithmetic are %.0f %% of the instructions, our own code %.1f %%"
           % (100.0 * arithmetic / after_total, 100.0 * after.get(OURS, 0) / after_total))
