@@ -31,6 +31,9 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "peers"))
 import github_mock  # noqa: E402
 from github_mock import Answer, GitHubMock  # noqa: E402
 from test_pki import make_pki  # noqa: E402
+from tls_peer import TlsPeer  # noqa: E402
+
+GET = os.path.join(BUILD, "vt_http_get")
 
 BASELINE = "63ff3ddf42908f2635d3a0bbcb529c6d67648f66"
 TARGET = 0.60
@@ -39,12 +42,12 @@ CPU_RUNS = int(os.environ.get("BENCH_RUNS", "60"))
 # Measured on the development machine with this script (instructions per
 # family, CPU milliseconds), for when the baseline cannot be built here.
 RECORDED_BASELINE = {
-    "total": 14538779,
-    "families": {"RSA": 3833000, "elliptic curve": 4011000, "hashing and PRF": 2532000,
-                 "record layer": 12000, "handshake and certificate code": 3567000, "ours": 70000,
-                 "JSON": 30000, "C library and loader": 420000},
-    "cpu_ms": None,
-    "second_call": 12090000,
+    "total": 14538783,
+    "families": {"RSA": 3794000, "elliptic curve": 4005000, "hashing and PRF": 2163000, "record layer": 19000,
+                 "handshake and certificate code": 3998000, "ours": 89000, "JSON": 6000,
+                 "C library and loader": 410000, "other": 55000},
+    "cpu_ms": 2.9,
+    "second_call": 12087288,
 }
 
 # Function families, by the names callgrind reports; the first match wins.
@@ -103,6 +106,30 @@ def profile(exe, env, work, calls=1):
         fam = family_of(function, m.group(3) or "")
         families[fam] = families.get(fam, 0) + cost
     return total, families
+
+
+def instructions(argv, env, work):
+    out = os.path.join(work, "callgrind.group.out")
+    p = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out, *argv], env=env,
+                       capture_output=True)
+    if p.returncode != 0:
+        raise RuntimeError("%s failed under callgrind: %r" % (argv[0], p.stdout[:300]))
+    for line in p.stderr.decode().splitlines():
+        if "Collected :" in line:
+            return int(line.split(":")[1])
+    raise RuntimeError("callgrind gave no count")
+
+
+def group_costs(pki, work):
+    """Instructions of one HTTPS GET by the driver against a server that
+    allows only the given key-exchange group, for the groups worth
+    offering first."""
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "VT_CA_BUNDLE": pki.ca}
+    costs = {}
+    for name, group in (("X25519", "X25519"), ("P-256", "prime256v1")):
+        with TlsPeer(os.path.join(work, "peer-" + group), pki.leaf, pki.key, group=group) as peer:
+            costs[name] = instructions([GET, peer.url()], env, work)
+    return costs
 
 
 def cpu_once(exe, env):
@@ -179,6 +206,9 @@ def main():
         return
     baseline = build_baseline()
     resume_sessions()
+    with tempfile.TemporaryDirectory(prefix="vt-hs-bench-") as tmp:
+        pki = make_pki(tmp)
+        groups = group_costs(pki, tmp) if os.path.exists(GET) else {}
     with tempfile.TemporaryDirectory(prefix="vt-hs-bench-") as tmp, GitHubMock(make_pki(tmp)) as gh:
         gh.route("GET", "/repos/octo-org/hello-world", Answer(200, {"full_name": "octo-org/hello-world"}))
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "VT_CONNECTOR_DIR": os.path.join(tmp, "conn"),
@@ -214,6 +244,9 @@ def main():
         print("  %-34s %16s %9.2f ms   (median of %d, user + system)" % ("CPU time", "-", after_cpu, CPU_RUNS))
     print("  %-34s %16s %12s   (the server resumes the session)" % (
         "second call in the same process", mega(before_second), mega(after_second)))
+    if groups:
+        print("  one HTTPS GET (driver) whose server allows only X25519: %s, only P-256: %s"
+              " -> X25519 is offered first" % (mega(groups["X25519"]).strip(), mega(groups["P-256"]).strip()))
     arithmetic = after.get("RSA", 0) + after.get("elliptic curve", 0)
     print("  after: RSA and elliptic-curve arithmetic are %.0f %% of the instructions, our own code %.1f %%"
           % (100.0 * arithmetic / after_total, 100.0 * after.get(OURS, 0) / after_total))
