@@ -12,6 +12,7 @@ import tempfile
 from harness import ExeTest, main
 from http_get_tool import http_get_steps
 from test_pki import make_pki, pin_of
+from tinyproxy_peer import TinyProxy
 from tls_peer import TlsPeer
 
 HINT = "; VT_TLS_INSECURE=1 exists for debugging self-hosted relays only"
@@ -61,6 +62,17 @@ class Resume(ExeTest):
                 self.assertEqual((p.accepts(), p.handshakes(), p.resumed()), (3, 3, 2))
                 # A resumed connection tells the same pin as the full one.
                 self.assertEqual(PIN_LINE.findall(rs[0].stderr), [(pin_of(cert), "localhost")] * 3)
+
+    def test_a_session_resumes_through_a_proxy_tunnel_too(self):
+        # The session belongs to the server at the end of the tunnel.
+        p = self.peer(self.pki.leaf)
+        proxy = TinyProxy(os.path.join(self.tmp, "proxy"), [p.port])
+        self.addCleanup(proxy.stop)
+        rs = self.run_steps([p.url()] * 2, https_proxy=proxy.url())
+        for r, resumed in zip(rs, (0, 1)):
+            self.assert_ok(r, p, 1, 0, self.pki.leaf, resumed)
+        self.assertEqual(proxy.requests(), ["CONNECT localhost:%d HTTP/1.1" % p.port] * 2)
+        self.assertEqual((p.accepts(), p.resumed()), (2, 1))
 
     def test_a_server_that_does_not_resume_gets_a_full_handshake(self):
         p = self.peer(self.pki.leaf, no_resume=True)
