@@ -79,6 +79,7 @@ struct vt_conn {
   /* Set by the caller before a request that may leave the connection open
    * for the next one: the head then lacks "Connection: close". */
   int keep_alive;
+  int tls_resumed; /* 1 when the handshake resumed an earlier session */
   unsigned char rbuf[VT_RBUF_SIZE];
   size_t rpos;
   size_t rlen;
