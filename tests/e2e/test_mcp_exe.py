@@ -1,6 +1,7 @@
 """The executable as an MCP client and the platform start it."""
 import json
 import os
+import socket
 import subprocess
 
 from harness import EXE, ExeTest, command, main
@@ -11,8 +12,51 @@ META = b'{"name":"github","desc":"GitHub tools","kind":"mcp","mcp":true,"daemon"
 
 class Mcp(ExeTest):
     def test_initialize_exact_bytes(self):
-        rc, out, err = self.run_exe(["--mcp"], b'{"jsonrpc":"2.0","id":1,"method":"initialize"}\n')
-        self.assertEqual((rc, out), (0, INIT + b"\n"))
+        self.assertEqual(self.mcp([b'{"jsonrpc":"2.0","id":1,"method":"initialize"}\n']), [INIT])
+
+    def test_lock_step_with_the_input_held_open(self):
+        # A client writes one request and waits for its answer before the
+        # next, with its end of the pipe open all along; however the parent
+        # made the input (a plain pipe, a pipe left non-blocking, a socket
+        # pair as some client libraries use), each answer comes at once.
+        def plain_pipe():
+            return None
+
+        def non_blocking_pipe():
+            r, w = os.pipe()
+            os.set_blocking(r, False)
+            return r, os.fdopen(w, "wb")
+
+        def socket_pair():
+            ours, theirs = socket.socketpair()
+            theirs.setblocking(False)
+            return theirs.detach(), os.fdopen(ours.detach(), "wb")
+
+        steps = [
+            ('{"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2024-11-05"}}', INIT),
+            ('{"jsonrpc":"2.0","method":"notifications/initialized"}', None),
+            ('{"jsonrpc":"2.0","id":2,"method":"ping"}', b'{"id":2,"result":{},"jsonrpc":"2.0"}'),
+            ('{"jsonrpc":"2.0","id":3,"method":"tools/list"}', "tools"),
+            ('{"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"github_get_repo","arguments":{}}}',
+             b'{"id":4,"result":{"content":[{"type":"text","text":"missing required argument \'owner\'"}],'
+             b'"isError":true},"jsonrpc":"2.0"}'),
+            ('{"jsonrpc":"2.0","id":5,"method":"ping"}', b'{"id":5,"result":{},"jsonrpc":"2.0"}'),
+        ]
+        for make_input in (plain_pipe, non_blocking_pipe, socket_pair):
+            with self.subTest(make_input.__name__):
+                s = self.mcp_session(feed=make_input())
+                for request, want in steps:
+                    if want is None:  # a notification: nothing to wait for
+                        s.send(request)
+                        continue
+                    s.send(request)
+                    got = s.answer()
+                    if want == "tools":
+                        tools = json.loads(got)["result"]["tools"]
+                        self.assertEqual(len(tools), 5)
+                    else:
+                        self.assertEqual(got, want)
+                self.assertEqual(s.close(), (0, []), s.stderr())
 
     def test_line_framing(self):
         out = self.mcp([
@@ -74,6 +118,11 @@ class Dispatch(ExeTest):
         ]
         _, schema, _ = self.run_exe(["--schema"])
         for args, extra, want in cases:
+            if want == answer:  # the MCP server: driven with its input open
+                s = self.mcp_session(self.env(**extra), args=args)
+                self.assertEqual(s.exchange(ping), [answer.rstrip(b"\n")], args)
+                self.assertEqual(s.close(), (0, []), args)
+                continue
             rc, out, _ = self.run_exe(args, ping, self.env(**extra))
             self.assertEqual(rc, 0, args)
             if want == "page":

@@ -5,4 +5,8 @@ foreach(src ${tool_sources})
   get_filename_component(name ${src} NAME_WE)
   add_executable(${name} ${src})
   target_link_libraries(${name} PRIVATE vt)
+  if(WIN32)
+    # setenv and unsetenv, which the Windows C runtime lacks.
+    target_compile_options(${name} PRIVATE -include ${CMAKE_SOURCE_DIR}/tests/unit/portable.h)
+  endif()
 endforeach()

@@ -1,7 +1,7 @@
 /* What the unit tests need from the system, on POSIX and on Windows alike:
  * a fresh temporary folder, and (for Windows, where the C runtime lacks them)
- * setenv and unsetenv. The Windows unit build includes this header in every
- * test file, so the tests read the same on both systems. */
+ * setenv and unsetenv. The Windows build includes this header in every unit
+ * test file and test driver, so they read the same on both systems. */
 #pragma once
 
 #include <cstdlib>
