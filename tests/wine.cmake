@@ -4,11 +4,9 @@
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 # Creating the prefix takes seconds and must not race: one test makes it,
-# every other waits for it. It also starts the prefix's Wine server to stay a
-# minute past its last program (instead of three seconds), so no program of
-# the suite starts while the server is going away; it then ends by itself.
+# every other waits for it.
 add_test(NAME wine_prefix COMMAND ${CMAKE_COMMAND} -E env WINEPREFIX=${VT_WINEPREFIX} WINEDEBUG=-all
-                                  sh -c "wine \"$1\" --meta && wineserver -p60" sh $<TARGET_FILE:plugin_github>)
+                                  wine $<TARGET_FILE:plugin_github> --meta)
 set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
 
 # The executable-level tests that hold for the Windows program too; each
