@@ -63,21 +63,15 @@ void plat_ignore_sigpipe(void) {}
 ptrdiff_t plat_stdin_read(void *buf, size_t n) {
   HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
   if (h == nullptr || h == INVALID_HANDLE_VALUE) return 0; /* no input at all: its end */
-  bool pipe = GetFileType(h) == FILE_TYPE_PIPE;
   DWORD step = n > 0x7fffffffUL ? 0x7fffffffUL : (DWORD)n;
-  for (;;) {
-    DWORD got = 0;
-    if (ReadFile(h, buf, step, &got, nullptr)) {
-      /* A writer may send an empty message down a pipe; only the closed
-       * pipe ends the input. */
-      if (got == 0 && pipe) continue;
-      return (ptrdiff_t)got;
-    }
-    DWORD e = GetLastError();
-    /* The writer closed its end: the orderly end of the input. */
-    if (e == ERROR_BROKEN_PIPE || e == ERROR_HANDLE_EOF || e == ERROR_NO_DATA) return 0;
-    return -1;
-  }
+  DWORD got = 0;
+  /* Nothing read is the end of the input: of a file, and of a pipe under
+   * Wine, which reads a closed Unix pipe that way. */
+  if (ReadFile(h, buf, step, &got, nullptr)) return (ptrdiff_t)got;
+  DWORD e = GetLastError();
+  /* The writer closed its end of a Windows pipe: the orderly end too. */
+  if (e == ERROR_BROKEN_PIPE || e == ERROR_HANDLE_EOF || e == ERROR_NO_DATA) return 0;
+  return -1;
 }
 
 /* Pipes and files block on Windows, so a write only returns short or fails;

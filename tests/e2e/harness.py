@@ -87,7 +87,7 @@ class McpSession:
         write) for an input other than a plain pipe."""
         self.wait = wait
         child_in, self.input = feed if feed else (subprocess.PIPE, None)
-        self.proc = subprocess.Popen([EXE, *args], stdin=child_in, stdout=subprocess.PIPE,
+        self.proc = subprocess.Popen(command(EXE, *args), stdin=child_in, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, env=env)
         if feed:
             os.close(child_in)  # the server holds its own copy

@@ -115,7 +115,7 @@ class Files(WindowsTest):
         self.save("ghp_second_token_2")
         with open(path, encoding="utf-8") as f:
             self.assertEqual(json.load(f)["token"], "ghp_second_token_2")
-        self.assertEqual(sorted(os.listdir(self.connector_dir)), ["config.json"])
+        self.assertEqual(sorted(os.listdir(self.connector_dir)), ["config.json", "config.json.lock"])
         # Others get nothing (Wine shows the user-only DACL as owner and
         # group bits: its user and group are one account).
         self.assertEqual(os.stat(path).st_mode & 0o007, 0)
@@ -129,7 +129,7 @@ class Files(WindowsTest):
         self.assertEqual(out, b"Status: 500 Error\r\n" + JSON_HEAD +
                          b'{"ok":false,"error":"could not write the connector config"}\n')
         self.assertEqual(os.listdir(path), ["inside"])
-        self.assertEqual(sorted(os.listdir(self.connector_dir)), ["config.json"])
+        self.assertEqual(sorted(os.listdir(self.connector_dir)), ["config.json", "config.json.lock"])
 
     def test_default_folder_under_localappdata(self):
         """Without VT_CONNECTOR_DIR the folder is LOCALAPPDATA's, joined with
@@ -146,14 +146,14 @@ class Files(WindowsTest):
         self.addCleanup(shutil.rmtree, os.path.join(local, "vantaro"), True)
         self.save(TOKEN, **env)
         made = os.path.join(local, "vantaro", "connectors", "plugin_github")
-        self.assertEqual(os.listdir(made), ["config.json"])
+        self.assertEqual(sorted(os.listdir(made)), ["config.json", "config.json.lock"])
 
     def test_utf8_connector_folder(self):
         """Without the UTF-8 code page in the manifest "ő" would reach the
         file system as "o"."""
         folder = os.path.join(self.tmp, "Lokál ő", "sub")
         self.save(TOKEN, VT_CONNECTOR_DIR=folder)
-        self.assertEqual(os.listdir(folder), ["config.json"])
+        self.assertEqual(sorted(os.listdir(folder)), ["config.json", "config.json.lock"])
         self.assertEqual(os.listdir(self.tmp), ["Lokál ő"])
         doc = json.loads(self.cgi(query="action=status", VT_CONNECTOR_DIR=folder)[len(JSON_HEAD):])
         self.assertEqual(doc["connector_dir"], win_path(folder))
@@ -227,17 +227,20 @@ class SameAsLinux(WindowsTest):
 
     def test_cgi_answers_and_the_saved_file(self):
         requests = [
-            dict(QUERY_STRING="action=tools"),
-            dict(QUERY_STRING="action=status"),
-            dict(QUERY_STRING="action=nope"),
-            dict(QUERY_STRING="action=save&token=short"),
-            dict(QUERY_STRING="action=save&token=ghp_saved_token_1&api_base=https%3A%2F%2Fh.example%2F"),
-            dict(QUERY_STRING="action=status"),
-            dict(QUERY_STRING="embed=1&theme=light"),
+            ("GET", "action=tools", None),
+            ("GET", "action=status", None),
+            ("GET", "action=nope", None),
+            ("POST", "action=save", b'{"token":"short"}'),
+            ("POST", "action=save", b'{"token":"ghp_saved_token_1","api_base":"https://h.example/"}'),
+            ("GET", "action=status", None),
+            ("GET", "embed=1&theme=light", None),
         ]
-        for req in requests:
-            with self.subTest(query=req["QUERY_STRING"]):
-                win, lin = self.both([], GATEWAY_INTERFACE="CGI/1.1", REQUEST_METHOD="GET", **req)
+        for method, query, body in requests:
+            with self.subTest(method=method, query=query):
+                extra = dict(GATEWAY_INTERFACE="CGI/1.1", REQUEST_METHOD=method, QUERY_STRING=query)
+                if body is not None:
+                    extra["CONTENT_LENGTH"] = str(len(body))
+                win, lin = self.both([], body or b"", **extra)
                 self.assertEqual(win, lin)
         # The pretty-printed file too, but for the time of the save.
         files = []
