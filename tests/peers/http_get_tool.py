@@ -69,7 +69,7 @@ def http_get_steps(steps, *args, env=None, timeout=60):
     """Runs `vt_http_get [args] URL [step ...]`: several requests (and the
     steps between them) in one process. Returns one Result per request; each
     carries the process's exit status and standard error."""
-    p = subprocess.run([TOOL, *args, *steps], capture_output=True, env=env, timeout=timeout)
+    p = subprocess.run(command(TOOL, *args, *steps), capture_output=True, env=env, timeout=timeout)
     results, out = [], p.stdout
     while True:
         r = Result(p.returncode, out, p.stderr)
