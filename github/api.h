@@ -30,6 +30,10 @@
 int gh_api_call(const gh_config *cfg, const char *method, const char *path, const char *body,
                 int *status, char **body_out, char *err, size_t err_size);
 
+/* 1 when api_base + `path` (a path starting with "/") makes a request target
+ * the URL parser keeps whole, 0 when it would be cut at its path limit. */
+int gh_api_target_fits(const gh_config *cfg, const char *path);
+
 /* Writes the one-line description of a failed answer into `out` (cut at
  * out_size - 1): "GitHub HTTP <status>: <message>" from the body's
  * "message", else from the first "errors" entry's "message", else

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/random.h>
 #include <time.h>
 #include <unistd.h>
@@ -52,11 +53,20 @@ void plat_stdio_binary(void) {}
 void plat_ignore_sigpipe(void) { signal(SIGPIPE, SIG_IGN); }
 
 int plat_stdout_write(const void *data, size_t n) {
+  static bool broken = false;
+  if (broken) return -1;
   const char *p = (const char *)data;
   while (n > 0) {
     ssize_t w = write(STDOUT_FILENO, p, n);
     if (w < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        /* A non-blocking output (a parent may hand one down) is full: sleep
+         * until the reader makes room, so the wait costs no processor time. */
+        struct pollfd pfd = {STDOUT_FILENO, POLLOUT, 0};
+        if (poll(&pfd, 1, -1) >= 0 || errno == EINTR) continue;
+      }
+      broken = true;
       return -1;
     }
     p += w;
