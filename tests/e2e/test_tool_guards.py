@@ -81,28 +81,37 @@ class SearchQueryLimit(ToolTest):
     ROOM = 1023 - len(PREFIX) - len(SUFFIX)  # bytes left for the encoded query
 
     def test_query_at_the_path_limit_is_sent_whole_and_one_byte_more_is_refused(self):
-        self.gh.route("GET", "/search/code", Answer(200, {"total_count": 0, "items": []}))
         at_limit = "é" * (self.ROOM // 6)             # each "é" is %C3%A9: six bytes
         self.assertEqual(len(at_limit) * 6, self.ROOM)
+        # An Enterprise base's own path stands in front of the target and
+        # takes its share of the limit.
+        base_path = "/api/v3"
+        fits_under_base = "é" * ((self.ROOM - len(base_path)) // 6) + "a" * ((self.ROOM - len(base_path)) % 6)
         cases = [
-            (at_limit, True),
-            ("a" * 511, True),                         # the longest query, plain: short once encoded
-            (at_limit + "a", False),
-            ("é" * 255 + "x", False),                  # 511 bytes, 1,533 once encoded
-            ("repo:o/r " + "é" * 200, False),          # the qualifier would have been lost
+            ("", at_limit, True),
+            ("", "a" * 511, True),                     # the longest query, plain: short once encoded
+            ("", at_limit + "a", False),
+            ("", "é" * 255 + "x", False),              # 511 bytes, 1,533 once encoded
+            ("", "repo:o/r " + "é" * 200, False),      # the qualifier would have been lost
+            (base_path, fits_under_base, True),
+            (base_path, fits_under_base + "a", False),
+            (base_path, at_limit, False),
         ]
-        for query, fits in cases:
-            with self.subTest(query=query[:12], length=len(query)):
+        for prefix, query, fits in cases:
+            with self.subTest(base=prefix, query=query[:12], length=len(query)):
                 self.gh.requests.clear()
+                self.gh.route("GET", prefix + "/search/code", Answer(200, {"total_count": 0, "items": []}))
+                env = self.tool_env(base=self.gh.base + prefix)
                 if fits:
-                    text = self.ok("github_search_code", {"query": query})
+                    text = self.ok("github_search_code", {"query": query}, env=env)
                     self.assertEqual(text, "code search: %s\ntotal_count: 0\nresults (path @ repo):\n(none)\n"
                                      % query)
                     req = self.only_request()
-                    self.assertEqual(req.params, [("q", query), ("per_page", "10")])
+                    self.assertEqual((req.path, req.params), (prefix + "/search/code",
+                                                              [("q", query), ("per_page", "10")]))
                     self.assertLessEqual(len(req.target), 1023)
                 else:
-                    self.assertEqual(self.fails("github_search_code", {"query": query}), "query too long")
+                    self.assertEqual(self.fails("github_search_code", {"query": query}, env=env), "query too long")
                     self.assertEqual(self.gh.requests, [])
 
 
