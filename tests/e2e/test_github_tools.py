@@ -471,6 +471,28 @@ class Failures(ToolTest):
                 self.assertEqual(self.fails(name, args, env=self.tool_env(token=TOKEN)), msg)
         self.assertEqual(self.gh.requests, [])
 
+    def test_dot_segments_are_refused_before_any_request(self):
+        # "." and ".." segments would move the request to another API path
+        # (owner ".." and repo "user" make /repos/../user) with the token.
+        refused = [("github_get_repo", "..", "user"), ("github_get_repo", ".", "r"),
+                   ("github_get_repo", "a/../b", "r"), ("github_get_repo", "o", "a/./b"),
+                   ("github_get_repo", "../x", "r"), ("github_get_repo", "x/..", "r"),
+                   ("github_list_issues", "o", ".."), ("github_create_issue", "..", "user"),
+                   ("github_get_pull_request", "o", "../..")]
+        for tool, owner, repo in refused:
+            with self.subTest(tool=tool, owner=owner, repo=repo):
+                args = {"owner": owner, "repo": repo, "title": "t", "number": 1}
+                self.assertEqual(self.fails(tool, args, env=self.tool_env(token=TOKEN)),
+                                 "name contains a . or .. path segment")
+        self.assertEqual(self.gh.requests, [])
+        # Full stops that are not a whole segment, and plain slashes, pass.
+        for owner in ("a.b", "..a", "a..", "a/b"):
+            with self.subTest(owner=owner):
+                self.gh.route("GET", "/repos/%s/r" % owner, Answer(200, {}))
+                self.ok("github_get_repo", {"owner": owner, "repo": "r"}, env=self.tool_env(token=TOKEN))
+                self.assertEqual(self.gh.requests[-1].target, "/repos/%s/r" % owner)
+        self.assertEqual(len(self.gh.requests), 4)
+
     def test_upstream_error_lines(self):
         cases = [
             (Answer(404, {"message": "Not Found", "documentation_url": "x"}), "GitHub HTTP 404: Not Found"),
