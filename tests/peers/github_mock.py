@@ -13,6 +13,7 @@ import socketserver
 import ssl
 import tempfile
 import threading
+import time
 import urllib.parse
 
 from tls_certs import make_certs, pki_paths
@@ -21,10 +22,12 @@ from tls_certs import make_certs, pki_paths
 class Answer:
     """One canned answer: a status, a body (bytes, str, or any JSON value)
     and extra header lines; or `raw` bytes written to the socket as they are
-    (for broken framing), after which the connection is closed."""
+    (for broken framing), after which the connection is closed. `delay`
+    seconds pass before the answer goes out (a slow upstream)."""
 
-    def __init__(self, status=200, body=b"", headers=(), raw=None):
+    def __init__(self, status=200, body=b"", headers=(), raw=None, delay=0):
         self.status = status
+        self.delay = delay
         if isinstance(body, (bytes, bytearray)):
             self.body = bytes(body)
         elif isinstance(body, str):
@@ -66,6 +69,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         body = self.rfile.read(length) if length else b""
         req = Request(self.command, self.path, list(self.headers.items()), body)
         answer = mock._answer_for(req)
+        if answer.delay:
+            time.sleep(answer.delay)
         if answer.raw is not None:
             self.wfile.write(answer.raw)
             self.wfile.flush()
