@@ -11,6 +11,7 @@ static const char *reason_text(long status) {
   switch (status) {
   case 400: return "Bad Request";
   case 401: return "Unauthorized";
+  case 403: return "Forbidden";
   case 404: return "Not Found";
   case 405: return "Method Not Allowed";
   default: return "Error";

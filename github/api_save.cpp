@@ -7,7 +7,9 @@
 #include "github/buf.h"
 #include "github/config.h"
 #include "github/settings_impl.h"
+#include "runtime/json.h"
 #include "runtime/runtime.h"
+#include "store/store.h"
 
 enum { FIELD_SIZE = 256 };
 /* The API base is read whole, far past what the configuration holds, so the
@@ -15,34 +17,25 @@ enum { FIELD_SIZE = 256 };
  * could lose its end or its port and the token would go to another server. */
 enum { BASE_FIELD_SIZE = 2048 };
 
-static void field_sized(const char *body, const char *query, const char *name, char *dst, size_t size) {
+static void field_sized(const char *body, const char *name, char *dst, size_t size) {
   dst[0] = 0;
-  if (body && *body) {
-    yyjson_doc *doc = yyjson_read(body, std::strlen(body), 0);
-    yyjson_val *root = yyjson_doc_get_root(doc);
-    if (yyjson_is_obj(root)) {
-      yyjson_val *v = yyjson_obj_getn(root, name, std::strlen(name));
-      if (yyjson_is_str(v)) {
-        /* A string member settles the field, even an empty one. */
-        vt_copy(dst, size, yyjson_get_str(v));
-        yyjson_doc_free(doc);
-        return;
-      }
-    }
-    yyjson_doc_free(doc);
-  }
-  vt_query_get(query, name, dst, size);
+  if (!body || !*body) return;
+  vt_doc_ptr doc(yyjson_read(body, std::strlen(body), 0));
+  yyjson_val *root = yyjson_doc_get_root(doc.get());
+  if (!yyjson_is_obj(root)) return;
+  /* A string member settles the field, even an empty one; anything else
+   * counts as absent. */
+  yyjson_val *v = yyjson_obj_getn(root, name, std::strlen(name));
+  if (yyjson_is_str(v)) vt_copy(dst, size, yyjson_get_str(v));
 }
 
-void field(const char *body, const char *query, const char *name, char *dst) {
-  field_sized(body, query, name, dst, FIELD_SIZE);
-}
+void field(const char *body, const char *name, char *dst) { field_sized(body, name, dst, FIELD_SIZE); }
 
-int api_save(const vt_plugin_info *info, const char *query, const char *body) {
+int api_save(const vt_plugin_info *info, const char *body) {
   char token[FIELD_SIZE];
   char base[BASE_FIELD_SIZE];
-  field(body, query, "token", token);
-  field_sized(body, query, "api_base", base, sizeof base);
+  field(body, "token", token);
+  field_sized(body, "api_base", base, sizeof base);
   int rc;
   if (token[0]) {
     if (std::strlen(token) < 8) {
@@ -57,7 +50,11 @@ int api_save(const vt_plugin_info *info, const char *query, const char *body) {
     return 1;
   }
   if (rc == -2) {
-    vt_json_error("api base must be an http(s) URL without a path, query or credentials", 400);
+    vt_json_error("api base must be an http(s) URL without a query or credentials", 400);
+    return 1;
+  }
+  if (rc == -3) {
+    vt_json_error(VT_LOCK_BUSY_MESSAGE, 503);
     return 1;
   }
   if (rc != 0) {

@@ -12,6 +12,17 @@
 #include "runtime/json.h"
 #include "store/store.h"
 
+/* Whether the path written after the host of an http(s) URL (up to its
+ * fragment) holds only bytes a request line can carry. */
+static bool path_is_clean(const char *text) {
+  const char *p = strstr(text, "://") + 3;
+  while (*p && (unsigned char)*p > 0x20 && *p != '#' && *p != '/' && *p != '?') p++;
+  if (*p != '/') return true; /* no path; what follows is ignored as before */
+  for (; *p && *p != '#'; p++)
+    if ((unsigned char)*p <= 0x20 || (unsigned char)*p == 0x7f) return false;
+  return true;
+}
+
 int gh_api_base_valid(const char *text, char *out, size_t out_size, char *err, size_t err_size) {
   if (!text || !*text) {
     if (out && out_size) gh_copy(out, out_size, GH_DEFAULT_API_BASE);
@@ -28,15 +39,25 @@ int gh_api_base_valid(const char *text, char *out, size_t out_size, char *err, s
     if (err && err_size) gh_copy(err, err_size, "api base must not carry a query");
     return -1;
   }
+  /* An Enterprise server serves its API under a path on its host, so the
+   * path stays. The parser ends a path at a space; a path with one, or with
+   * a control byte, would be kept in part or break the request line, so it
+   * is refused whole. */
+  if (!path_is_clean(text)) {
+    if (err && err_size) gh_copy(err, err_size, "api base path contains forbidden characters");
+    return -1;
+  }
+  size_t path_len = strlen(u.path);
+  while (path_len > 0 && u.path[path_len - 1] == '/') path_len--;
   int default_port = u.tls ? 443 : 80;
   char work[300];
   int n;
   if (u.port <= 0 || u.port == default_port)
-    n = snprintf(work, sizeof work, "%s://%s", u.scheme, u.host);
+    n = snprintf(work, sizeof work, "%s://%s%.*s", u.scheme, u.host, (int)path_len, u.path);
   else
-    n = snprintf(work, sizeof work, "%s://%s:%d", u.scheme, u.host, u.port);
-  /* A base cut to fit the configuration would name another host or port,
-   * and the token would go there. */
+    n = snprintf(work, sizeof work, "%s://%s:%d%.*s", u.scheme, u.host, u.port, (int)path_len, u.path);
+  /* A base cut to fit the configuration would name another host, port or
+   * path, and the token would go there. */
   if (n < 0 || (size_t)n >= sizeof(gh_config{}.api_base)) {
     if (err && err_size) gh_copy(err, err_size, "api base too long");
     return -1;
@@ -96,6 +117,14 @@ int gh_config_load(gh_config *cfg) {
 }
 
 int gh_config_save(const char *api_base, const char *token, int clear) {
+  /* A refused base needs no lock and must not wait for one. */
+  if (api_base && *api_base && gh_api_base_valid(api_base, nullptr, 0, nullptr, 0) != 0) return -2;
+  /* Held from the read to the rename: another save between the two would
+   * otherwise be overwritten with what this one read. */
+  vt_file_lock lock;
+  int locked = lock.acquire(GH_CONNECTOR, GH_CONFIG_FILE);
+  if (locked == -2) return -3;
+  if (locked != 0) return -1;
   char stored_base[256] = "";
   char stored_token[256] = "";
   {

@@ -15,17 +15,20 @@
 
 /* The effective settings of one call; filled by gh_config_load. */
 struct gh_config {
-  char api_base[256]; /* normalised: scheme://host[:port], no path, no slash */
+  char api_base[256]; /* normalised: scheme://host[:port][/path], no trailing slash */
   char token[256];    /* "" when there is none */
   int32_t has_token;  /* 1 when token is non-empty */
 };
 
 /* Checks an API base. 0 with its normalised form (scheme://host, plus
- * ":port" when not the scheme's default) in `out`, or the default for a NULL
- * or empty `text`; -1 with a reason in `err` (the URL parser's message, "api
- * base must be http(s)", "api base must not carry a query" or "api base too
- * long" when the normalised form exceeds 255 characters). `out` and
- * `err` may be NULL or of size 0: nothing is written there. */
+ * ":port" when not the scheme's default, plus the path as written without
+ * trailing slashes, as a GitHub Enterprise server's "/api/v3") in `out`, or
+ * the default for a NULL or empty `text`; -1 with a reason in `err` (the URL
+ * parser's message, "api base must be http(s)", "api base must not carry a
+ * query", "api base path contains forbidden characters" for a space or
+ * control byte in the path, or "api base too long" when the normalised form
+ * exceeds 255 characters). A fragment is dropped. `out` and `err` may be
+ * NULL or of size 0: nothing is written there. */
 int gh_api_base_valid(const char *text, char *out, size_t out_size, char *err, size_t err_size);
 
 /* Fills `cfg` from the default, then config.json, then the environment;
@@ -35,6 +38,9 @@ int gh_config_load(gh_config *cfg);
 /* Stores settings in config.json ("api_base", "token", "updated_utc").
  * NULL or "" `api_base`/`token` keep the stored value; `clear` non-zero
  * stores an empty token (after any new one). The environment plays no part.
- * Returns 0 saved; -2 `api_base` rejected (the file is untouched); -1 the
+ * The stored file is read, merged and replaced under an exclusive lock, so
+ * two saves at once both land. Returns 0 saved; -2 `api_base` rejected (the
+ * file is untouched); -3 another process kept the file locked for
+ * VT_LOCK_WAIT_MS (nothing written; VT_LOCK_BUSY_MESSAGE says so); -1 the
  * file cannot be written (the old file stays whole). */
 int gh_config_save(const char *api_base, const char *token, int clear);

@@ -5,18 +5,32 @@
 #include "github/config.h"
 #include "github/settings_impl.h"
 #include "runtime/runtime.h"
+#include "store/store.h"
 
 int json_api(const vt_plugin_info *info, const char *query, const char *action, const char *body) {
   /* vt_main has checked already; checking here keeps the API safe whoever
    * calls it. */
   vt_require_node_auth();
+  (void)query; /* every field comes from the body */
   if (!action) action = "";
+  bool save = std::strcmp(action, "save") == 0, clear = std::strcmp(action, "clear") == 0;
+  /* Any page the user's browser opens can send requests here; the stored
+   * token would follow a base such a request sets. */
+  if ((save || clear) && !settings_change_allowed()) {
+    vt_json_error(SETTINGS_CHANGE_REFUSED, 403);
+    return 1;
+  }
   if (std::strcmp(action, "status") == 0) return api_status(info);
-  if (std::strcmp(action, "save") == 0) return api_save(info, query ? query : "", body);
+  if (save) return api_save(info, body);
   if (std::strcmp(action, "test") == 0) return api_test();
   if (std::strcmp(action, "tools") == 0) return api_tools();
-  if (std::strcmp(action, "clear") == 0) {
-    if (gh_config_save(nullptr, nullptr, 1) != 0) {
+  if (clear) {
+    int rc = gh_config_save(nullptr, nullptr, 1);
+    if (rc == -3) {
+      vt_json_error(VT_LOCK_BUSY_MESSAGE, 503);
+      return 1;
+    }
+    if (rc != 0) {
       vt_json_error("could not rewrite the connector config", 500);
       return 1;
     }

@@ -211,7 +211,7 @@ The single <code>vt-connector-mcp</code> router serves these over
   function disconnect() {
     if (!confirm('Delete the stored token on this node? The API base is kept.')) return;
     busy('clearing…');
-    api('clear').then(function (d) {
+    post('clear', {}).then(function (d) {
       say('saveMeta', '');
       $('token').value = '';
       if (!d || d.ok !== true) { say('err', (d && d.error) || 'clear failed'); return; }

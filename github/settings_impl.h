@@ -15,14 +15,24 @@ int api_status(const vt_plugin_info *info);
  * 200 JSON answer ("ok" false for a failed test). Returns 0. */
 int api_test(void);
 
-/* Stores a token and/or API base from the body or the query and answers
- * with the fresh status document (0), or writes an error answer (1). */
-int api_save(const vt_plugin_info *info, const char *query, const char *body);
+/* Stores a token and/or API base from the JSON body and answers with the
+ * fresh status document (0), or writes an error answer (1). The query
+ * string is never read: a link could carry one. */
+int api_save(const vt_plugin_info *info, const char *body);
 
 /* Fills `dst` (256 bytes) with the field `name`: the string member of that
- * name in a JSON object body (even when empty), else the query parameter of
- * that name, else "". */
-void field(const char *body, const char *query, const char *name, char *dst);
+ * name in a JSON object body (even when empty), else "". */
+void field(const char *body, const char *name, char *dst);
+
+/* The answer to a save or clear that settings_change_allowed refuses. */
+#define SETTINGS_CHANGE_REFUSED "settings change refused: use the settings page"
+
+/* Whether the CGI request may change the stored settings: a POST, whose
+ * CONTENT_TYPE, when present, starts with "application/json" (ignoring
+ * case), and whose HTTP_SEC_FETCH_SITE, when present, is "same-origin" or
+ * "none". Another site's page cannot send such a request through the
+ * user's browser without this server's consent, which it never gives. */
+bool settings_change_allowed(void);
 
 /* Writes the tools document: "ok" true and one object per tool row with
  * name, description and the parsed input schema. Returns 0. */

@@ -65,8 +65,7 @@ static int run_handshake(vt_conn *c, br_ssl_client_context *cc, unsigned char *i
  * with no chain, name or date check. */
 static int pinned_connection(vt_conn *c, int timeout_ms, const char *pin, char *err, size_t errsz) {
   vt_conn_close(c);
-  c->sock = vt_connect_timeout(c->host, c->port, timeout_ms, err, errsz);
-  if (c->sock == PLAT_SOCK_INVALID) return -1;
+  if (vt_conn_connect(c, timeout_ms, err, errsz) != 0) return -1;
   br_ssl_client_context *cc = (br_ssl_client_context *)calloc(1, sizeof *cc);
   br_x509_minimal_context *xc = (br_x509_minimal_context *)calloc(1, sizeof *xc);
   unsigned char *iobuf = (unsigned char *)malloc(VT_TLS_IOBUF_SIZE);

@@ -67,3 +67,11 @@ plat_sock vt_connect_list(const char *host, int port, const plat_addr *list, int
 /* Frees the TLS state of `c` (engine, X.509 engines, buffer, anchor copy)
  * and clears tls_active; the socket is left alone. */
 void vt_tls_free(vt_conn *c);
+
+/* Writes the padded base64 of `n` bytes and a NUL into `out`, which holds
+ * 4 * ((n + 2) / 3) + 1 bytes. */
+void vt_base64(const unsigned char *in, size_t n, char *out);
+
+/* Connects c->sock for c->host:c->port, directly or through the proxy the
+ * environment names (http/proxy.h). */
+int vt_conn_connect(vt_conn *c, int timeout_ms, char *err, size_t errsz);

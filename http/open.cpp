@@ -13,8 +13,7 @@ int vt_conn_open(vt_conn *c, const vt_url *u, int timeout_ms, char *err, size_t 
   c->host[hlen] = 0;
   c->port = u->port;
   c->tls = u->tls;
-  c->sock = vt_connect_timeout(c->host, c->port, timeout_ms, err, errsz);
-  if (c->sock == PLAT_SOCK_INVALID) return -1;
+  if (vt_conn_connect(c, timeout_ms, err, errsz) != 0) return -1;
   if (!c->tls) {
     c->deadline = vt_now_ms() + (timeout_ms <= 0 ? DEFAULT_OPEN_IO_MS : timeout_ms);
     return 0;

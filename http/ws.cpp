@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "http/internal.h"
 #include "platform/proc.h"
 
 /* Budget of the control replies sent from inside a receive or a close. */
@@ -14,21 +15,6 @@
 
 static void say(char *err, size_t errsz, const char *fmt, long v = 0) {
   if (err && errsz > 0) snprintf(err, errsz, fmt, v);
-}
-
-static void base64(const unsigned char *in, size_t n, char *out) {
-  static const char A[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  size_t o = 0;
-  for (size_t i = 0; i < n; i += 3) {
-    unsigned v = (unsigned)in[i] << 16;
-    if (i + 1 < n) v |= (unsigned)in[i + 1] << 8;
-    if (i + 2 < n) v |= in[i + 2];
-    out[o++] = A[(v >> 18) & 63];
-    out[o++] = A[(v >> 12) & 63];
-    out[o++] = i + 1 < n ? A[(v >> 6) & 63] : '=';
-    out[o++] = i + 2 < n ? A[v & 63] : '=';
-  }
-  out[o] = 0;
 }
 
 int vt_ws_connect(vt_ws *ws, const vt_url *url, const char *extra_headers, int timeout_ms, char *err,
@@ -49,7 +35,7 @@ int vt_ws_connect(vt_ws *ws, const vt_url *url, const char *extra_headers, int t
     return -1;
   }
   char key[25];
-  base64(raw, sizeof raw, key);
+  vt_base64(raw, sizeof raw, key);
 
   const char *extra = extra_headers ? extra_headers : "";
   char headers[4096];

@@ -4,6 +4,9 @@
 
 #include "messaging/messaging.h"
 
+/* The sender allow-list's file in the connector directory. */
+#define VT_SENDERS_FILE "senders.json"
+
 /* The sender list grows through this; tests replace it to fail part-way.
  * Plain realloc in the program. */
 extern void *(*vt_senders_realloc)(void *ptr, size_t size);

@@ -40,7 +40,9 @@ int vt_senders_load(const char *connector, vt_sender **list, size_t *count);
 
 /* Writes `count` entries of `list` (NULL with 0: an empty array) as
  * senders.json, pretty-printed and replaced atomically. 0, or -1 when the
- * directory, the document or the write fails. */
+ * directory, the document or the write fails. A caller that loads, changes
+ * and saves the list itself holds vt_file_lock on "senders.json" across the
+ * three, as the functions below do. */
 int vt_senders_save(const char *connector, const vt_sender *list, size_t count);
 
 /* Releases a list from vt_senders_load. NULL is fine. */
@@ -48,9 +50,12 @@ void vt_senders_free(vt_sender *list);
 
 /* With `remove` 0, sets `approved` to `value` on every entry whose key is
  * exactly `key`; otherwise drops every such entry. The list is saved back in
- * every case (so the file exists afterwards). 0 when some entry matched and
- * the list was saved; -1 when none matched, the list could not be loaded
- * (nothing is saved then) or the save failed. */
+ * every case (so the file exists afterwards). The list is locked from the
+ * read to the write, so a change another process makes meanwhile is kept.
+ * 0 when some entry matched and the list was saved; -1 when none matched,
+ * the list could not be loaded (nothing is saved then), the save failed, or
+ * another process kept the list locked for VT_LOCK_WAIT_MS (logged as
+ * VT_LOCK_BUSY_MESSAGE under the connector's tag; nothing is saved). */
 int vt_sender_set_field(const char *connector, const char *key, int value, int remove);
 
 /* vt_sender_set_field(connector, key, 1, 0). */
@@ -65,9 +70,10 @@ int vt_sender_remove(const char *connector, const char *key);
  * `code`; an unlisted sender is added as a pending entry (label `label`, or
  * "" when NULL, cut to its field) with a fresh six-character code from the
  * operating system's random source, and once that is saved the code is
- * copied into `code`. NULL or empty keys, keys that do not fit the key
- * field, an unloadable list, a failed random source or allocation give 0
- * and leave the file unchanged. */
+ * copied into `code`; the list is locked from the read to the write, as in
+ * vt_sender_set_field. NULL or empty keys, keys that do not fit the key
+ * field, an unloadable or busy list (logged as there), a failed random
+ * source or allocation give 0 and leave the file unchanged. */
 int vt_sender_allowed(const char *connector, const char *key, const char *label, int create, char *code,
                       size_t code_size);
 
@@ -75,7 +81,8 @@ int vt_sender_allowed(const char *connector, const char *key, const char *label,
  * case, saves the list and copies the entry's key into `key` (may be NULL;
  * emptied first when `key_size` is not 0). 1 when such an entry was found
  * and the approval saved, else 0 (NULL or empty code, no match, list not
- * loadable, save failed). */
+ * loadable, save failed, list busy as in vt_sender_set_field). The list is
+ * locked from the read to the write. */
 int vt_pairing_lookup(const char *connector, const char *code, char *key, size_t key_size);
 
 /* ---- Daemon loop ---- */

@@ -29,9 +29,32 @@ bool codes_equal(const char *a, const char *b) {
   return *a == *b;
 }
 
+/* Takes the list's lock for a read-change-write; logs why when it cannot
+ * be had. 0 when held. */
+int lock_list(vt_file_lock &lock, const char *connector) {
+  int rc = lock.acquire(connector, VT_SENDERS_FILE);
+  if (rc == -2) vt_log(connector, "%s", VT_LOCK_BUSY_MESSAGE);
+  return rc;
+}
+
+/* Looks `key` up in a loaded list: 1 approved; 0 pending (with `create`,
+ * its code goes into `code`); -1 not listed. */
+int find_sender(const sender_list &list, const char *key, int create, char *code, size_t code_size) {
+  for (size_t i = 0; i < list.count; i++) {
+    const vt_sender &e = list.items[i];
+    if (strcmp(e.key, key) != 0) continue;
+    if (e.approved) return 1;
+    if (create && code && code_size > 0) gh_copy(code, code_size, e.code);
+    return 0;
+  }
+  return -1;
+}
+
 } // namespace
 
 int vt_sender_set_field(const char *connector, const char *key, int value, int remove) {
+  vt_file_lock lock;
+  if (lock_list(lock, connector) != 0) return -1;
   sender_list list;
   if (list.load(connector) != 0) return -1;
   const char *k = key ? key : "";
@@ -63,16 +86,25 @@ int vt_sender_allowed(const char *connector, const char *key, const char *label,
   if (!key || !*key) return 0;
   /* Stored cut, such a key would never match its own entry again. */
   if (strlen(key) >= VT_SENDER_KEY_SIZE) return 0;
-  sender_list list;
-  if (list.load(connector) != 0) return 0;
-  for (size_t i = 0; i < list.count; i++) {
-    const vt_sender &e = list.items[i];
-    if (strcmp(e.key, key) != 0) continue;
-    if (e.approved) return 1;
-    if (create && code && code_size > 0) gh_copy(code, code_size, e.code);
-    return 0;
+  {
+    /* A listed sender is answered from a plain read: a busy list never
+     * turns an approved sender away. */
+    sender_list list;
+    if (list.load(connector) != 0) return 0;
+    int listed = find_sender(list, key, create, code, code_size);
+    if (listed >= 0) return listed;
   }
   if (!create) return 0;
+
+  /* Adding writes: the list is held from its read on, so an entry another
+   * process adds meanwhile is not lost; that process may also have added
+   * this very sender since the read above. */
+  vt_file_lock lock;
+  if (lock_list(lock, connector) != 0) return 0;
+  sender_list list;
+  if (list.load(connector) != 0) return 0;
+  int listed = find_sender(list, key, create, code, code_size);
+  if (listed >= 0) return listed;
 
   vt_sender fresh;
   memset(&fresh, 0, sizeof fresh);
@@ -94,6 +126,8 @@ int vt_sender_allowed(const char *connector, const char *key, const char *label,
 int vt_pairing_lookup(const char *connector, const char *code, char *key, size_t key_size) {
   if (key && key_size > 0) key[0] = 0;
   if (!code || !*code) return 0;
+  vt_file_lock lock;
+  if (lock_list(lock, connector) != 0) return 0;
   sender_list list;
   if (list.load(connector) != 0) return 0;
   for (size_t i = 0; i < list.count; i++) {

@@ -11,7 +11,6 @@
 
 void *(*vt_senders_realloc)(void *ptr, size_t size) = realloc;
 
-static const char SENDERS_FILE[] = "senders.json";
 
 /* Copies a string member into a fixed field; absent or not a string: "". */
 static void take_text(yyjson_val *obj, const char *name, char *dst, size_t size) {
@@ -41,7 +40,7 @@ static int entry_from(yyjson_val *obj, vt_sender *e) {
  * file is there but cannot be read whole. */
 static int read_list_text(const char *connector, char **text, size_t *len) {
   char path[VT_PATH_MAX];
-  if (vt_connector_path(connector, SENDERS_FILE, path, sizeof path) != 0) return 0;
+  if (vt_connector_path(connector, VT_SENDERS_FILE, path, sizeof path) != 0) return 0;
   int rc = vt_read_file(path, text, len);
   if (rc == 1) return 1;
   if (rc == 0 && !plat_exists(path)) return 0;
@@ -102,7 +101,7 @@ int vt_senders_save(const char *connector, const vt_sender *list, size_t count) 
         !yyjson_mut_obj_add_bool(d, o, "approved", e.approved != 0))
       return -1;
   }
-  return vt_json_file_save(connector, SENDERS_FILE, d);
+  return vt_json_file_save(connector, VT_SENDERS_FILE, d);
 }
 
 void vt_senders_free(vt_sender *list) { free(list); }

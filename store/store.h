@@ -8,6 +8,7 @@
  */
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
 #include <yyjson.h>
 
@@ -39,7 +40,10 @@ int vt_mkdir_p(const char *path);
 
 /* Replaces the file at `path` with `count` bytes of `data`, crash-safely:
  * the bytes go to "<path>.tmp.<pid>" (mode 0600), which is flushed to disk
- * and renamed over `path` in one step; the directory is then synced. Missing
+ * and renamed over `path` in one step; the directory is then synced. The
+ * temporary file is always created new: when its name is taken (a file, or
+ * a symbolic link planted there) a fresh "<path>.tmp.<pid>.<random hex>" is
+ * used, and what held the name is neither opened nor removed. Missing
  * parent directories are created first. Returns 0 when the new contents are
  * in place; -1 otherwise, and then the old file is untouched and no
  * temporary file is left behind. A path too long for the temporary name
@@ -62,6 +66,36 @@ int vt_json_file_load(const char *name, const char *file, yyjson_doc **doc);
  * vt_write_file. Does not take ownership of `doc`. 0, or -1 (no directory,
  * NULL document or root, serialisation or write failure). */
 int vt_json_file_save(const char *name, const char *file, yyjson_mut_doc *doc);
+
+/* How long a change waits for another process changing the same file. */
+#define VT_LOCK_WAIT_MS 5000
+/* The reason given when that wait runs out. */
+#define VT_LOCK_BUSY_MESSAGE "settings are busy, try again"
+
+/* An exclusive hold on one file of a connector directory, kept across its
+ * read, merge and write so that two processes changing the file at once
+ * never lose one change. The lock lives on "<file>.lock" beside the file,
+ * which stays there. Released when the holder goes out of scope (or the
+ * process ends). */
+class vt_file_lock {
+ public:
+  vt_file_lock() = default;
+  vt_file_lock(const vt_file_lock &) = delete;
+  vt_file_lock &operator=(const vt_file_lock &) = delete;
+  ~vt_file_lock() { release(); }
+
+  /* Takes the lock on `file` in the directory of connector `name`, waiting
+   * at most VT_LOCK_WAIT_MS for another holder. 0 held; -2 still held by
+   * another after the wait (report VT_LOCK_BUSY_MESSAGE); -1 the directory
+   * or the lock file cannot be had (the file could not be written either). */
+  int acquire(const char *name, const char *file);
+
+  /* Lets go of a held lock; nothing when none is held. */
+  void release();
+
+ private:
+  intptr_t handle_ = -1; /* the platform lock, -1 when none is held */
+};
 
 /* Writes an identifier "<ms since 1601 in hex>-<counter mix, 4-8 hex>"
  * into `buf` (cut at size - 1; nothing when size is 0). Returns the length

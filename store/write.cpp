@@ -11,6 +11,10 @@ int (*vt_write_file_midway)(const char *tmp_path) = nullptr;
 
 /* Work buffers for the target and the temporary name. */
 #define WRITE_PATH_MAX 1088
+/* Temporary names tried before a write gives up: the usual one, then fresh
+ * random ones. A clash of random names is all but impossible; more than a
+ * few in a row means someone is filling the directory on purpose. */
+#define WRITE_TEMP_ATTEMPTS 8
 
 /* Writes all bytes to the open temporary file and forces them to disk, so
  * that the rename can never expose a file whose blocks are not yet there. */
@@ -24,6 +28,29 @@ static int fill_temp(FILE *f, const char *tmp, const unsigned char *p, size_t co
   size_t rest = count - half;
   if (rest > 0 && fwrite(p + half, 1, rest, f) != rest) return -1;
   return plat_fsync_file(f);
+}
+
+/* Creates the temporary file beside `path`, first under the usual name
+ * already in `tmp` ("<path>.tmp.<pid>"), and, when that name is taken (a
+ * leftover, another writer, or something planted there), under a fresh
+ * "<path>.tmp.<pid>.<random hex>". What holds a name already is never
+ * opened, so nothing is written through a planted link. The name used is
+ * left in `tmp`. NULL when no name could be made or created. */
+static FILE *create_temp(const char *path, char *tmp, size_t tmp_size) {
+  for (int attempt = 0; attempt < WRITE_TEMP_ATTEMPTS; attempt++) {
+    if (attempt > 0) {
+      unsigned char r[8];
+      if (plat_random_bytes(r, sizeof r) != 0) return nullptr;
+      char hex[2 * sizeof r + 1];
+      for (size_t i = 0; i < sizeof r; i++) snprintf(hex + 2 * i, 3, "%02x", r[i]);
+      int n = snprintf(tmp, tmp_size, "%s.tmp.%lu.%s", path, plat_getpid(), hex);
+      if (n < 0 || (size_t)n >= tmp_size) return nullptr; /* never write to a cut name */
+    }
+    int taken = 0;
+    FILE *f = plat_fopen_exclusive(tmp, &taken);
+    if (f || !taken) return f;
+  }
+  return nullptr;
 }
 
 int vt_write_file(const char *path, const void *data, size_t count) {
@@ -45,7 +72,7 @@ int vt_write_file(const char *path, const void *data, size_t count) {
     snprintf(dir, sizeof dir, ".");
   }
 
-  FILE *f = plat_fopen_private(tmp);
+  FILE *f = create_temp(path, tmp, sizeof tmp);
   if (!f) return -1;
   int rc = fill_temp(f, tmp, (const unsigned char *)data, count);
   if (fclose(f) != 0) rc = -1;

@@ -8,9 +8,13 @@
 //   markupBase API base of a stand-in whose login and type hold markup
 //   markupLogin, markupType
 //   artifacts  directory for screenshots
+//   config     path of config.json (the cross-site checks only)
+//   only       "crossSite" runs only the checks that another site's page
+//              cannot change the settings
 'use strict';
 const assert = require('assert');
 const fs = require('fs');
+const http = require('http');
 const os = require('os');
 const path = require('path');
 const { chromium } = require('playwright-core');
@@ -121,10 +125,11 @@ async function flows(ctx) {
   assert.strictEqual(apiCalls.length, before);
   assert.strictEqual(await text(page, '#statePill'), 'ready');
 
-  // Disconnect, accepted.
+  // Disconnect, accepted: a POST, as every change is.
   page.once('dialog', (d) => d.accept());
   await page.click('#clear');
   await waitText(page, '#okline', 'Token deleted.');
+  assert.deepStrictEqual(apiCalls.filter((c) => c.url.includes('action=clear')).map((c) => c.method), ['POST']);
   await waitText(page, '#statePill', 'no token');
   assert.strictEqual(await text(page, '#sUser'), '—');
   assert.strictEqual(await text(page, '#sBase'), cfg.base);
@@ -174,6 +179,80 @@ async function flows(ctx) {
   }
   assert.deepStrictEqual(errors, []);
   await page.close();
+}
+
+// Another site's page tries to change the settings through the user's
+// browser: a form POST whose text/plain body is shaped as JSON, a
+// no-cors fetch, a fetch that asks for JSON (the browser must ask first),
+// a top-level GET and a GET in a frame. Each is refused by the program, and
+// config.json keeps every byte. The other site is a local server on
+// "localhost", which the browser counts as another site than "127.0.0.1".
+const REFUSED = '{"ok":false,"error":"settings change refused: use the settings page"}';
+async function crossSite(ctx) {
+  const target = cfg.url + (cfg.pwd ? '?pwd=' + encodeURIComponent(cfg.pwd) + '&' : '?');
+  const evil = { token: 'ghp_attacker_token', api_base: 'http://127.0.0.1:9/' };
+  const evilQuery = 'token=ghp_attacker_token&api_base=' + encodeURIComponent(evil.api_base);
+  const name = JSON.stringify(evil).slice(0, -1) + ',"pad":"';
+  const pages = {
+    '/form': `<form id="f" method="POST" enctype="text/plain" action="${target}action=save&amp;format=json">
+      <input type="hidden" name='${name}' value='"}'></form><script>document.getElementById('f').submit();</script>`,
+    '/form-clear': `<form id="f" method="POST" enctype="text/plain" action="${target}action=clear">
+      <input type="hidden" name="{}" value=""></form><script>document.getElementById('f').submit();</script>`,
+    '/fetch': `<script>window.done = fetch(${JSON.stringify(target + 'action=save&format=json')}, {method: 'POST',
+      mode: 'no-cors', credentials: 'include', body: ${JSON.stringify(JSON.stringify(evil))}})
+      .then(() => 'sent', (e) => 'failed: ' + e);</script>`,
+    '/fetch-json': `<script>window.done = fetch(${JSON.stringify(target + 'action=save&format=json')}, {method: 'POST',
+      credentials: 'include', headers: {'Content-Type': 'application/json'},
+      body: ${JSON.stringify(JSON.stringify(evil))}}).then(() => 'sent', (e) => 'failed');</script>`,
+    '/go': `<script>location.href = ${JSON.stringify(target + 'action=save&' + evilQuery)};</script>`,
+    '/frame': `<iframe src="${target}action=clear&amp;format=json"></iframe>`,
+  };
+  const server = http.createServer((req, res) => {
+    res.writeHead(pages[req.url] ? 200 : 404, { 'Content-Type': 'text/html; charset=utf-8' });
+    res.end('<!DOCTYPE html><html><body>' + (pages[req.url] || '') + '</body></html>');
+  });
+  await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
+  const origin = 'http://localhost:' + server.address().port;
+  const before = fs.readFileSync(cfg.config);
+  try {
+    const page = await ctx.newPage();
+    const seen = [];
+    page.on('request', (r) => { if (r.url().startsWith(cfg.url)) seen.push(r); });
+    for (const [path, method, action] of [['/form', 'POST', 'save'], ['/form-clear', 'POST', 'clear'],
+      ['/fetch', 'POST', 'save'], ['/go', 'GET', 'save'], ['/frame', 'GET', 'clear']]) {
+      const answered = page.waitForResponse((r) => r.url().startsWith(cfg.url) && r.url().includes('action=' + action));
+      await page.goto(origin + path);
+      const r = await answered;
+      const req = r.request();
+      const sent = await req.allHeaders();
+      assert.strictEqual(req.method(), method, path);
+      // The browser's own marks, where it shows them to the test: the
+      // request really comes from another site.
+      if (req.isNavigationRequest()) assert.strictEqual(sent['sec-fetch-site'], 'cross-site', path);
+      if (method === 'POST') assert.match(sent['content-type'] || '', /^text\/plain/, path);
+      assert.strictEqual(r.status(), 403, path);
+      // The browser keeps the body of what it shows; a script of another
+      // site never gets to read the answer to its no-cors fetch or image.
+      if (req.isNavigationRequest()) {
+        const frame = req.frame();
+        await frame.waitForLoadState();
+        assert.strictEqual((await frame.locator('body').textContent()).trim(), REFUSED, path);
+      }
+      if (path === '/fetch') assert.strictEqual(await page.evaluate(() => window.done), 'sent');
+      assert.ok(fs.readFileSync(cfg.config).equals(before), path + ' changed config.json');
+    }
+    // Asking for JSON from another site needs the server's leave first; it
+    // is not given, so the POST itself never gets an answer (the CGI host's
+    // log shows it was never sent).
+    seen.length = 0;
+    await page.goto(origin + '/fetch-json');
+    assert.strictEqual(await page.evaluate(() => window.done), 'failed');
+    for (const r of seen) assert.strictEqual(await r.response(), null, r.method());
+    assert.ok(fs.readFileSync(cfg.config).equals(before), '/fetch-json changed config.json');
+    await page.close();
+  } finally {
+    server.close();
+  }
 }
 
 async function newPage(ctx, scheme, viewport) {
@@ -358,10 +437,14 @@ async function narrow(ctx) {
     viewport: { width: 1000, height: 900 }, colorScheme: 'dark',
   });
   try {
-    await flows(ctx);
-    await themes(ctx);
-    await scriptBranches(ctx);
-    await narrow(ctx);
+    if (cfg.only === 'crossSite') {
+      await crossSite(ctx);
+    } else {
+      await flows(ctx);
+      await themes(ctx);
+      await scriptBranches(ctx);
+      await narrow(ctx);
+    }
     console.log('browser checks passed');
   } finally {
     await ctx.close();

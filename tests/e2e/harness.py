@@ -24,6 +24,11 @@ if PEERS_DIR not in sys.path:
 # Variables the sanitizers and the system need; nothing else leaks in.
 _KEEP = ("PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "LANG", "LC_ALL", "TMPDIR")
 
+# A proxy of the shell that runs the tests would reroute the loopback peers
+# of every test that hands its own environment on (browsers, CGI hosts).
+for _proxy_var in ("https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY", "no_proxy", "NO_PROXY"):
+    os.environ.pop(_proxy_var, None)
+
 
 def clean_env(connector_dir, **extra):
     env = {k: os.environ[k] for k in _KEEP if k in os.environ}

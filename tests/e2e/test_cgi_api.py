@@ -9,6 +9,8 @@ from cgi_case import CgiCase
 from github_user_mock import UserMock
 
 TOKEN = "ghp_mocktoken123"
+BASE_REFUSED = "api base must be an http(s) URL without a query or credentials"
+CHANGE_REFUSED = b'{"ok":false,"error":"settings change refused: use the settings page"}\n'
 UNAUTHORIZED_120 = (b"Status: 401 Unauthorized\r\nContent-Type: application/json; charset=utf-8\r\n\r\n"
                     b"{\"ok\":false,\"error\":\"invalid node password\"}\n")
 
@@ -70,13 +72,14 @@ class Save(CgiCase):
         mode = stat.S_IMODE(os.stat(os.path.join(self.connector_dir, "config.json")).st_mode)
         self.assertEqual(mode, 0o600)
 
-    def test_save_through_query_string(self):
+    def test_query_string_fields_are_not_read(self):
+        """A link can carry a query string; only the page's own JSON body
+        says what to store."""
         self.start_host()
         base = self.mock.base.replace(":", "%3A").replace("/", "%2F")
-        doc, _ = self.call(f"action=save&token={TOKEN}&api_base={base}")
-        self.assertIs(doc["has_token"], True)
-        self.assertEqual(doc["user"], "octo-mock")
-        self.assertEqual(self.stored()["api_base"], self.mock.base)
+        doc, raw = self.post_json("save", {}, status=400, extra_query=f"token={TOKEN}&api_base={base}")
+        self.assertEqual(raw, b'{"ok":false,"error":"nothing to save - send token and/or api_base"}\n')
+        self.assertFalse(os.path.exists(os.path.join(self.connector_dir, "config.json")))
 
     def test_only_api_base_keeps_the_token(self):
         self.start_host()
@@ -88,14 +91,14 @@ class Save(CgiCase):
 
     def test_field_rules(self):
         """Where each field comes from: a string member of a JSON object body
-        settles it (even empty); anything else falls back to the query."""
+        settles it (even empty); the query string is never read."""
         self.start_host()
         cases = [
             # (body, query, HTTP status, error or None, token stored after)
-            ('{"token":12345678}', "token=fromquery1", 200, None, "fromquery1"),
+            ('{"token":12345678}', "token=fromquery1", 400, "nothing to save - send token and/or api_base", None),
             ('{"token":""}', "token=fromquery2", 400, "nothing to save - send token and/or api_base", None),
-            ("not json", "token=fromquery3", 200, None, "fromquery3"),
-            ('["token","x"]', "token=fromquery4", 200, None, "fromquery4"),
+            ("not json", "token=fromquery3", 400, "nothing to save - send token and/or api_base", None),
+            ('["token","x"]', "token=fromquery4", 400, "nothing to save - send token and/or api_base", None),
             ('{"token":"frombody5","token":"second"}', "token=fromquery5", 200, None, "frombody5"),
             ('{"token":"1234567"}', "", 400, "that token is too short to be a GitHub credential", None),
             ('{"token":"1234567","api_base":"ftp://x"}', "", 400,
@@ -103,16 +106,17 @@ class Save(CgiCase):
             ('{"token":"12345678"}', "", 200, None, "12345678"),
             ("{}", "", 400, "nothing to save - send token and/or api_base", None),
             ("", "", 400, "nothing to save - send token and/or api_base", None),
-            ('{"api_base":"ftp://example.com"}', "", 400,
-             "api base must be an http(s) URL without a path, query or credentials", None),
-            ('{"token":"abcdefgh","api_base":"https://h.example?x=1"}', "", 400,
-             "api base must be an http(s) URL without a path, query or credentials", None),
+            ('{"api_base":"ftp://example.com"}', "", 400, BASE_REFUSED, None),
+            ('{"token":"abcdefgh","api_base":"https://h.example?x=1"}', "", 400, BASE_REFUSED, None),
+            ('{"token":"abcdefgh","api_base":"https://h.example/api/v3?x=1"}', "", 400, BASE_REFUSED, None),
+            ('{"token":"abcdefgh","api_base":"https://u:p@h.example/api/v3"}', "", 400, BASE_REFUSED, None),
             # A base longer than the setting holds is refused whole, never
-            # cut to another host or port that would then receive the token.
-            ('{"token":"abcdefgh","api_base":"https://' + "h" * 250 + ':8443"}', "", 400,
-             "api base must be an http(s) URL without a path, query or credentials", None),
-            ("", "token=abcdefgh&api_base=https://" + "h" * 250 + ".example", 400,
-             "api base must be an http(s) URL without a path, query or credentials", None),
+            # cut to another host, port or path that would then receive the
+            # token.
+            ('{"token":"abcdefgh","api_base":"https://' + "h" * 250 + ':8443"}', "", 400, BASE_REFUSED, None),
+            ('{"token":"abcdefgh","api_base":"https://' + "h" * 250 + '.example"}', "", 400, BASE_REFUSED, None),
+            ('{"token":"abcdefgh","api_base":"https://h.example/' + "p" * 240 + '"}', "", 400, BASE_REFUSED,
+             None),
         ]
         for body, query, status, error, token in cases:
             with self.subTest(body=body, query=query):
@@ -131,7 +135,7 @@ class Save(CgiCase):
 
     def test_bad_request_status_line(self):
         self.start_host()
-        st, reason, hd, raw = self.host.request("GET", "action=save")
+        st, reason, hd, raw = self.host.request("POST", "action=save", "{}", {"Content-Type": "application/json"})
         self.assertEqual((st, reason), (400, "Bad Request"))
 
     def test_unwritable_directory_answers_500(self):
@@ -143,7 +147,7 @@ class Save(CgiCase):
         os.chmod(self.connector_dir, 0o755)
         doc, _ = self.post_json("save", {"token": TOKEN}, status=500)
         self.assertEqual(doc, {"ok": False, "error": "could not write the connector config"})
-        doc, _ = self.call("action=clear", status=500)
+        doc, _ = self.post_json("clear", {}, status=500)
         self.assertEqual(doc, {"ok": False, "error": "could not rewrite the connector config"})
         self.assertFalse(os.path.exists(os.path.join(self.connector_dir, "config.json")))
 
@@ -158,6 +162,122 @@ class Save(CgiCase):
         self.assertNotIn("connector_dir", doc)
 
 
+class EnterpriseBase(CgiCase):
+    """A GitHub Enterprise server serves its API under a path on its host;
+    the base keeps that path and every call goes under it."""
+    use_mock = False
+
+    def test_base_keeps_its_path_and_calls_go_under_it(self):
+        mock = UserMock(os.path.join(self.tmp, "ghe"), token=TOKEN, prefix="/api/v3").start()
+        self.addCleanup(mock.stop)
+        self.start_host(VT_CA_BUNDLE=mock.ca_file)
+        doc, _ = self.post_json("save", {"token": TOKEN, "api_base": mock.base + "/api/v3/"})
+        self.assertEqual(doc["api_base"], mock.base + "/api/v3")
+        self.assertEqual(doc["user"], "octo-mock")
+        self.assertEqual(self.stored()["api_base"], mock.base + "/api/v3")
+        doc, _ = self.call("action=test")
+        self.assertEqual(doc, {"user_type": "User", "ok": True, "user": "octo-mock", "status": 200,
+                               "api_base": mock.base + "/api/v3", "authenticated": True})
+        self.assertEqual([r["path"] for r in mock.requests()], ["/api/v3/user"] * 2)
+
+    def test_normalised_forms(self):
+        """What is stored for each base the page may send; a base without a
+        path is stored exactly as before."""
+        self.start_host()
+        for sent, stored in [
+            ("https://ghe.example/api/v3", "https://ghe.example/api/v3"),
+            ("https://ghe.example:443/api/v3/", "https://ghe.example/api/v3"),
+            ("http://ghe.example:8080/api/v3//", "http://ghe.example:8080/api/v3"),
+            ("https://ghe.example/api/v3#section", "https://ghe.example/api/v3"),
+            ("https://GHE.example/API/v3", "https://GHE.example/API/v3"),
+            ("https://ghe.example/", "https://ghe.example"),
+            ("https://ghe.example", "https://ghe.example"),
+            ("http://ghe.example:80", "http://ghe.example"),
+            ("https://ghe.example:8443/", "https://ghe.example:8443"),
+        ]:
+            with self.subTest(sent=sent):
+                doc, _ = self.post_json("save", {"api_base": sent})
+                self.assertEqual(doc["api_base"], stored)
+                self.assertEqual(self.stored()["api_base"], stored)
+
+
+class ChangesOnlyFromThePage(CgiCase):
+    """Saving and clearing act only on a POST whose body a cross-site page
+    cannot send without the browser asking this server first: JSON, or no
+    declared type, from the page's own origin when the browser says where a
+    request comes from. Everything else is refused and changes nothing."""
+
+    def config_bytes(self):
+        with open(os.path.join(self.connector_dir, "config.json"), "rb") as f:
+            return f.read()
+
+    def test_refused_requests_leave_config_unchanged(self):
+        self.start_host()
+        self.post_json("save", {"token": TOKEN, "api_base": self.mock.base})
+        before = self.config_bytes()
+        evil = json.dumps({"token": "ghp_attacker_token", "api_base": "http://127.0.0.1:9"})
+        evil_query = "token=ghp_attacker_token&api_base=http%3A%2F%2F127.0.0.1%3A9"
+        form = "multipart/form-data; boundary=XX"
+        multipart = ('--XX\r\nContent-Disposition: form-data; name="token"\r\n\r\nghp_attacker_token\r\n'
+                     '--XX--\r\n')
+        cases = [
+            # (method, query, request headers, body)
+            ("GET", "action=save&" + evil_query, {}, None),
+            ("GET", "action=save&format=json&" + evil_query, {"Sec-Fetch-Site": "cross-site"}, None),
+            ("GET", "action=clear", {}, None),
+            ("GET", "action=clear", {"Sec-Fetch-Site": "same-origin"}, None),
+            ("PUT", "action=save", {"Content-Type": "application/json"}, evil),
+            ("DELETE", "action=clear", {}, None),
+            # What a cross-site form can send: its three types, the first
+            # with a body shaped as JSON.
+            ("POST", "action=save", {"Content-Type": "text/plain"}, evil),
+            ("POST", "action=save", {"Content-Type": "text/plain;charset=UTF-8", "Sec-Fetch-Site": "cross-site"},
+             evil),
+            ("POST", "action=save&" + evil_query, {"Content-Type": "application/x-www-form-urlencoded"},
+             evil_query),
+            ("POST", "action=save", {"Content-Type": form}, multipart),
+            ("POST", "action=clear", {"Content-Type": "text/plain"}, ""),
+            ("POST", "action=clear", {"Content-Type": "application/x-www-form-urlencoded"}, "a=b"),
+            ("POST", "action=save", {"Content-Type": "json/application"}, evil),
+            # JSON, but the browser says another site sent it.
+            ("POST", "action=save", {"Content-Type": "application/json", "Sec-Fetch-Site": "cross-site"}, evil),
+            ("POST", "action=save", {"Content-Type": "application/json", "Sec-Fetch-Site": "same-site"}, evil),
+            ("POST", "action=clear", {"Content-Type": "application/json", "Sec-Fetch-Site": "cross-site"}, "{}"),
+            ("POST", "action=clear", {"Sec-Fetch-Site": "same-site"}, None),
+        ]
+        for method, query, headers, body in cases:
+            with self.subTest(method=method, query=query, headers=headers):
+                st, reason, hd, raw = self.host.request(method, query, body, headers)
+                self.assertEqual((st, reason), (403, "Forbidden"))
+                self.assertEqual(hd.get("content-type"), "application/json; charset=utf-8")
+                self.assertEqual(raw, CHANGE_REFUSED)
+                self.assertEqual(self.config_bytes(), before)
+
+    def test_requests_from_the_page_and_other_clients_are_accepted(self):
+        self.start_host()
+        for i, headers in enumerate([
+            {"Content-Type": "application/json"},
+            {"Content-Type": "application/json; charset=utf-8", "Sec-Fetch-Site": "same-origin"},
+            {"Content-Type": "Application/JSON", "Sec-Fetch-Site": "none"},
+            {},  # a client that is no browser: no type, no fetch metadata
+        ]):
+            with self.subTest(headers=headers):
+                token = "ghp_accepted_%d" % i
+                doc, _ = self.call("action=save", "POST", json.dumps({"token": token}), headers)
+                self.assertIs(doc["has_token"], True)
+                self.assertEqual(self.stored()["token"], token)
+                doc, _ = self.call("action=clear", "POST", None, headers)
+                self.assertIs(doc["has_token"], False)
+                self.assertEqual(self.stored()["token"], "")
+
+    def test_reading_actions_still_answer_get(self):
+        self.start_host(GITHUB_API_BASE=self.mock.base, GITHUB_TOKEN=TOKEN)
+        for action in ("status", "test", "tools"):
+            with self.subTest(action=action):
+                doc, _ = self.call("action=" + action, "GET", None, {"Sec-Fetch-Site": "cross-site"})
+                self.assertIs(doc["ok"], True)
+
+
 class Actions(CgiCase):
     def test_unknown_actions(self):
         self.start_host()
@@ -170,7 +290,7 @@ class Actions(CgiCase):
     def test_clear_keeps_api_base(self):
         self.start_host()
         self.post_json("save", {"token": TOKEN, "api_base": self.mock.base})
-        doc, _ = self.call("action=clear")
+        doc, _ = self.post_json("clear", {})
         self.assertIs(doc["ok"], True)
         self.assertIs(doc["has_token"], False)
         self.assertNotIn("user", doc)
@@ -180,7 +300,7 @@ class Actions(CgiCase):
 
     def test_clear_with_environment_token_still_has_one(self):
         self.start_host(GITHUB_TOKEN=TOKEN, GITHUB_API_BASE=self.mock.base)
-        doc, _ = self.call("action=clear")
+        doc, _ = self.post_json("clear", {})
         self.assertIs(doc["has_token"], True)
 
     def test_test_success_puts_user_type_first(self):

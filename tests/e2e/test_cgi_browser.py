@@ -17,6 +17,17 @@ MARKUP_TYPE = "<i>Org</i>"
 class SettingsPageInChromium(CgiCase):
     mock_args = {"token": TOKEN, "login": "octocat-mock", "user_type": "User"}
 
+    def run_browser(self, cfg):
+        """Runs tests/browser/settings_page.js with `cfg` (its head lists the
+        keys) against the running host."""
+        env = dict(os.environ)
+        env["NODE_PATH"] = os.path.join(SOURCE_DIR, ".deps", "node", "node_modules")
+        script = os.path.join(SOURCE_DIR, "tests", "browser", "settings_page.js")
+        p = subprocess.run(["node", script, json.dumps(cfg)], capture_output=True, env=env, timeout=300)
+        out = p.stdout.decode(errors="replace") + p.stderr.decode(errors="replace")
+        self.assertEqual(p.returncode, 0, out + "\n--- host log ---\n" + self.host.error_log()[-3000:])
+        self.assertIn("browser checks passed", out)
+
     def test_page_in_chromium(self):
         markup = UserMock(os.path.join(self.tmp, "mock2"), token=TOKEN, login=MARKUP_LOGIN,
                           user_type=MARKUP_TYPE).start()
@@ -35,16 +46,37 @@ class SettingsPageInChromium(CgiCase):
             "markupBase": markup.base, "markupLogin": MARKUP_LOGIN, "markupType": MARKUP_TYPE,
             "artifacts": os.path.join(SOURCE_DIR, "tests", "artifacts"),
         }
-        env = dict(os.environ)
-        env["NODE_PATH"] = os.path.join(SOURCE_DIR, ".deps", "node", "node_modules")
-        script = os.path.join(SOURCE_DIR, "tests", "browser", "settings_page.js")
-        p = subprocess.run(["node", script, json.dumps(cfg)], capture_output=True, env=env, timeout=300)
-        out = p.stdout.decode(errors="replace") + p.stderr.decode(errors="replace")
-        self.assertEqual(p.returncode, 0, out + "\n--- host log ---\n" + self.host.error_log()[-3000:])
-        self.assertIn("browser checks passed", out)
+        self.run_browser(cfg)
         # The page asked GitHub only through the stand-ins, with the token.
         self.assertTrue(self.mock.requests())
         self.assertTrue(all(r["path"] == "/user" for r in self.mock.requests() + markup.requests()))
+
+    def test_another_site_cannot_change_the_settings(self):
+        """Without a node password, as the page often runs: another site's
+        page in the user's browser tries to save and to clear."""
+        self.start_host(BOT_PASSWORD=None)
+        self.post_json("save", {"token": TOKEN, "api_base": self.mock.base})
+        path = os.path.join(self.connector_dir, "config.json")
+        with open(path, "rb") as f:
+            before = f.read()
+        self.run_browser({"url": self.host.url(), "pwd": "", "config": path, "only": "crossSite",
+                          "artifacts": os.path.join(SOURCE_DIR, "tests", "artifacts")})
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), before)
+        self.assertEqual(self.stored()["token"], TOKEN)
+        # What reached the program, as the host logged it: every attempt
+        # refused, and the JSON fetch stopped at the browser's question.
+        with open(os.path.join(self.host.dir, "access.log")) as f:
+            seen = [line.split()[1:] for line in f if "action=" in line]
+        self.assertEqual([(m, t.split("?")[1], st) for m, t, _, st in seen], [
+            ("POST", "action=save", "200"),
+            ("POST", "action=save&format=json", "403"),
+            ("POST", "action=clear", "403"),
+            ("POST", "action=save&format=json", "403"),
+            ("GET", "action=save&token=ghp_attacker_token&api_base=http%3A%2F%2F127.0.0.1%3A9%2F", "403"),
+            ("GET", "action=clear&format=json", "403"),
+            ("OPTIONS", "action=save&format=json", "403"),
+        ])
 
 
 if __name__ == "__main__":

@@ -578,11 +578,40 @@ class Configuration(ToolTest):
             f.write(obj if isinstance(obj, str) else json.dumps(obj))
 
     def test_stored_base_and_token_are_used(self):
-        self.gh.route("GET", "/repos/o/r", Answer(200, {}))
+        self.gh.route("GET", "/api/v3/repos/o/r", Answer(200, {}))
         self.write_config({"updated_utc": "x", "token": "stored-token", "api_base": self.gh.base + "/api/v3/"})
         env = self.tool_env(base="")
         self.ok("github_get_repo", {"owner": "o", "repo": "r"}, env=env)
+        self.assertEqual(self.only_request().target, "/api/v3/repos/o/r")
         self.assertEqual(self.only_request().headers("Authorization"), ["Bearer stored-token"])
+
+    def test_every_call_goes_under_the_path_of_the_base(self):
+        """A GitHub Enterprise server serves its API under a path on its
+        host; each tool's request goes under that path, wherever the base
+        comes from. A base without a path sends the bare API path."""
+        calls = [
+            ("github_get_repo", {"owner": "o", "repo": "r"}, "GET", "/repos/o/r", Answer(200, {})),
+            ("github_list_issues", {"owner": "o", "repo": "r"}, "GET", "/repos/o/r/issues", Answer(200, [])),
+            ("github_create_issue", {"owner": "o", "repo": "r", "title": "t"}, "POST", "/repos/o/r/issues",
+             Answer(201, CreateIssue.CREATED)),
+            ("github_get_pull_request", {"owner": "o", "repo": "r", "number": 7}, "GET", "/repos/o/r/pulls/7",
+             Answer(200, {})),
+            ("github_search_code", {"query": "x repo:o/r"}, "GET", "/search/code",
+             Answer(200, {"total_count": 0, "items": []})),
+        ]
+        for prefix, stored in [("/api/v3", False), ("/api/v3", True), ("/ghe/api/v3", False), ("", False)]:
+            for name, args, method, path, answer in calls:
+                with self.subTest(prefix=prefix, stored=stored, tool=name):
+                    self.gh.requests.clear()
+                    self.gh.route(method, prefix + path, answer)
+                    base = self.gh.base + prefix + "/"
+                    if stored:
+                        self.write_config({"api_base": base, "token": TOKEN})
+                        env = self.tool_env(base="")
+                    else:
+                        env = self.tool_env(base=base, token=TOKEN)
+                    self.ok(name, args, env=env)
+                    self.assertEqual(self.only_request().path, prefix + path)
 
     def test_environment_overrides_and_bad_env_base_is_ignored(self):
         self.gh.route("GET", "/repos/o/r", Answer(200, {}))
@@ -611,17 +640,18 @@ class SavedSettings(ToolTest):
     """Settings saved by the settings page's save action are what the tools
     use; the file is private whatever the umask."""
 
-    def cgi(self, query):
-        env = self.env(GATEWAY_INTERFACE="CGI/1.1", REQUEST_METHOD="GET", QUERY_STRING=query,
-                       VT_CA_BUNDLE=self.gh.ca)
-        return self.run_exe(env=env)
+    def cgi(self, payload):
+        """A save from the settings page: a POST with a JSON body."""
+        body = json.dumps(payload).encode()
+        env = self.env(GATEWAY_INTERFACE="CGI/1.1", REQUEST_METHOD="POST", QUERY_STRING="action=save",
+                       CONTENT_TYPE="application/json", CONTENT_LENGTH=str(len(body)), VT_CA_BUNDLE=self.gh.ca)
+        return self.run_exe(stdin=body, env=env)
 
     def test_save_then_call_with_open_umask(self):
-        self.gh.route("GET", "/repos/o/r", Answer(200, {"full_name": "o/r"}))
+        self.gh.route("GET", "/api/v3/repos/o/r", Answer(200, {"full_name": "o/r"}))
         old = os.umask(0)
         try:
-            rc, out, err = self.cgi("action=save&token=%s&api_base=%s" %
-                                    (TOKEN, urllib.parse.quote(self.gh.base + "/api/v3", safe="")))
+            rc, out, err = self.cgi({"token": TOKEN, "api_base": self.gh.base + "/api/v3"})
         finally:
             os.umask(old)
         self.assertEqual(rc, 0, err)
@@ -633,15 +663,15 @@ class SavedSettings(ToolTest):
         with open(path, encoding="utf-8") as f:
             saved = json.load(f)
         self.assertEqual(list(saved), ["api_base", "token", "updated_utc"])
-        self.assertEqual((saved["api_base"], saved["token"]), (self.gh.base, TOKEN))
+        self.assertEqual((saved["api_base"], saved["token"]), (self.gh.base + "/api/v3", TOKEN))
 
         self.ok("github_get_repo", {"owner": "o", "repo": "r"}, env=self.tool_env(base=""))
         call = self.gh.requests[-1]
-        self.assertEqual((call.target, call.headers("Authorization")), ("/repos/o/r", ["Bearer " + TOKEN]))
+        self.assertEqual((call.target, call.headers("Authorization")), ("/api/v3/repos/o/r", ["Bearer " + TOKEN]))
 
         with open(path, "rb") as f:
             before = f.read()
-        rc, out, err = self.cgi("action=save&token=ghp_another_one&api_base=wss%3A%2F%2Fx.example")
+        rc, out, err = self.cgi({"token": "ghp_another_one", "api_base": "wss://x.example"})
         self.assertIn(b'"ok":false', out)
         with open(path, "rb") as f:
             self.assertEqual(f.read(), before)

@@ -82,14 +82,53 @@ class Senders(ToolTest):
             entries = json.load(f)
         keys = [e["key"] for e in entries]
         self.assertEqual(len(keys), len(set(keys)))
-        # Last writer wins, so changes may be lost, but the last write holds
-        # its writer's own final entry.
-        self.assertTrue("a39" in keys or "b39" in keys, keys)
+        # Each writer holds the list across its read and its write, so no
+        # entry of the other is lost.
+        self.assertEqual(sorted(keys), sorted(["a%d" % i for i in range(40)] + ["b%d" % i for i in range(40)]))
         for e in entries:
             self.assertEqual(list(e), ["key", "label", "code", "created", "approved"])
             self.assertRegex(e["code"], r"^[A-HJ-NP-Z2-9]{6}$")
         self.assertEqual([n for n in os.listdir(self.dir) if ".tmp." in n], [])
         self.assertGreater(seen, 0)
+
+    def test_approving_while_another_process_adds_loses_nothing(self):
+        """The page approves senders while the daemon enters new pending
+        ones: every approval and every new entry stays."""
+        for i in range(20):
+            self.tool("allowed", "old%d" % i)
+        adder = self.start("race", "new", "40")
+        for i in range(20):
+            self.assertEqual(self.tool("approve", "old%d" % i), "rc 0")
+        self.assertEqual(adder.wait(timeout=120), 0)
+        with open(self.path("senders.json")) as f:
+            entries = {e["key"]: e["approved"] for e in json.load(f)}
+        want = dict({"old%d" % i: True for i in range(20)}, **{"new%d" % i: False for i in range(40)})
+        self.assertEqual(entries, want)
+
+    def test_a_held_lock_is_waited_for_then_reported_busy(self):
+        import fcntl
+        pending = self.tool("allowed", "+4930123")
+        code = pending.split("code=")[1]
+        self.tool("allowed", "+4930777")
+        self.assertEqual(self.tool("approve", "+4930777"), "rc 0")
+        with open(self.path("senders.json"), "rb") as f:
+            before = f.read()
+        with open(self.path("senders.json.lock"), "a") as held:
+            fcntl.flock(held, fcntl.LOCK_EX)
+            for args, want in [(("allowed", "+4930999"), "allowed 0 code="), (("approve", "+4930123"), "rc -1"),
+                               (("pair", code), "pair 0 key=")]:
+                with self.subTest(args=args):
+                    p = subprocess.run([TOOL, *args], capture_output=True, env=self.env, timeout=60)
+                    self.assertEqual((p.returncode, p.stdout.decode().strip()), (0, want))
+                    self.assertEqual(p.stderr, b"[msgtool] settings are busy, try again\n")
+                    with open(self.path("senders.json"), "rb") as f:
+                        self.assertEqual(f.read(), before)
+            # An approved sender is still let in: that answer needs no lock.
+            p = subprocess.run([TOOL, "allowed", "+4930777"], capture_output=True, env=self.env, timeout=60)
+            self.assertEqual((p.stdout, p.stderr), (b"allowed 1 code=\n", b""))
+        # A check that changes nothing needs no lock.
+        self.assertEqual(self.tool("check", "+4930123"), "allowed 0")
+        self.assertEqual(self.tool("pair", code), "pair 1 key=+4930123")
 
 
 class Daemon(ToolTest):

@@ -1,6 +1,5 @@
-/* The settings API's field reader (JSON body first, then the query string)
- * and the embed rule. The input is a body and a query separated by the
- * first NUL byte. */
+/* The settings API's field reader (the JSON body only) and the embed rule.
+ * The input is a body and a query separated by the first NUL byte. */
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -16,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   char dst[256];
   for (const char *name : {"token", "api_base", ""}) {
     std::memset(dst, 'x', sizeof dst);
-    field(body.c_str(), query.c_str(), name, dst);
+    field(body.c_str(), name, dst);
     if (std::memchr(dst, 0, sizeof dst) == nullptr) __builtin_trap();
   }
   int e = vt_is_embedded(query.c_str());

@@ -12,13 +12,14 @@ from github_mock import Answer, GitHubMock
 
 
 class _ByToken(GitHubMock):
-    def __init__(self, user, token, **kw):
+    def __init__(self, user, token, prefix="", **kw):
         self.user = user
         self.token = token
+        self.user_path = prefix + "/user"
         super().__init__(**kw)
 
     def _answer_for(self, req):
-        if req.method == "GET" and req.path == "/user":
+        if req.method == "GET" and req.path == self.user_path:
             with self._lock:
                 self.requests.append(req)
             if req.headers("Authorization") == ["Bearer " + self.token]:
@@ -29,10 +30,14 @@ class _ByToken(GitHubMock):
 
 
 class UserMock:
-    def __init__(self, workdir, token="ghp_mocktoken123", login="octo-mock", user_type="User", user=None):
+    def __init__(self, workdir, token="ghp_mocktoken123", login="octo-mock", user_type="User", user=None,
+                 prefix=""):
         """`user` replaces the whole 200 answer (any JSON value, or bytes
-        sent as they are)."""
+        sent as they are). `prefix` is the API's path on the host, as on a
+        GitHub Enterprise server ("/api/v3"): the account is then at
+        prefix + "/user"."""
         self.workdir = workdir
+        self.prefix = prefix
         self.token = token
         self.user = user if user is not None else {"login": login, "id": 1, "type": user_type}
         self.mock = None
@@ -40,7 +45,7 @@ class UserMock:
     def start(self):
         os.makedirs(self.workdir, exist_ok=True)
         os.chmod(self.workdir, 0o755)
-        self.mock = _ByToken(self.user, self.token, cert_dir=self.workdir)
+        self.mock = _ByToken(self.user, self.token, prefix=self.prefix, cert_dir=self.workdir)
         os.chmod(self.ca_file, 0o644)
         return self
 

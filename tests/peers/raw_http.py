@@ -89,6 +89,7 @@ def _play(conn, steps, record_path):
                         continue
                     if not chunk:
                         break
+                    got += chunk
                 conn.settimeout(None)
             elif op == "shutdown_write":
                 conn.shutdown(socket.SHUT_WR)

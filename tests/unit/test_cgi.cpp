@@ -42,6 +42,7 @@ TEST(CgiHeader, StatusLinesAndReasons) {
       {0, nullptr, "Content-Type: text/plain; charset=utf-8\r\n\r\n"},
       {400, "a/b", "Status: 400 Bad Request\r\nContent-Type: a/b\r\n\r\n"},
       {401, "a/b", "Status: 401 Unauthorized\r\nContent-Type: a/b\r\n\r\n"},
+      {403, "a/b", "Status: 403 Forbidden\r\nContent-Type: a/b\r\n\r\n"},
       {404, "a/b", "Status: 404 Not Found\r\nContent-Type: a/b\r\n\r\n"},
       {405, "a/b", "Status: 405 Method Not Allowed\r\nContent-Type: a/b\r\n\r\n"},
       {503, "a/b", "Status: 503 Error\r\nContent-Type: a/b\r\n\r\n"},

@@ -33,7 +33,21 @@ TEST_F(Config, BaseValidation) {
       {"", 0, "https://api.github.com"},
       {nullptr, 0, "https://api.github.com"},
       {"https://api.github.com", 0, "https://api.github.com"},
-      {"http://ghe.example:80/api/v3", 0, "http://ghe.example"},
+      /* An Enterprise server's API lives under a path on its host: the
+       * path stays, trailing slashes go. */
+      {"http://ghe.example:80/api/v3", 0, "http://ghe.example/api/v3"},
+      {"https://ghe.example/api/v3/", 0, "https://ghe.example/api/v3"},
+      {"https://ghe.example:8443/Api/V3//", 0, "https://ghe.example:8443/Api/V3"},
+      {"https://ghe.example/api/v3#frag", 0, "https://ghe.example/api/v3"},
+      {"https://ghe.example/", 0, "https://ghe.example"},
+      {"https://ghe.example//", 0, "https://ghe.example"},
+      {"https://ghe.example/api/v3/?x=1", -1, "api base must not carry a query"},
+      /* The request line would end at a space and a control byte could
+       * start a header: such a path is refused, never kept in part. */
+      {"https://ghe.example/api v3", -1, "api base path contains forbidden characters"},
+      {"https://ghe.example/api\r\nX: y", -1, "api base path contains forbidden characters"},
+      {"https://ghe.example/api\x7f", -1, "api base path contains forbidden characters"},
+      {"https://ghe.example/api#a b", 0, "https://ghe.example/api"},
       {"https://ghe.example:8443/", 0, "https://ghe.example:8443"},
       {"https://GHE.Example:443#frag", 0, "https://GHE.Example"},
       {"http://h:443", 0, "http://h:443"},
@@ -62,7 +76,10 @@ TEST_F(Config, BaseValidation) {
     std::string out_or_err;
   } longs[] = {
       {"https://" + h.substr(1), 0, "https://" + h.substr(1)},
-      {"https://" + h.substr(1) + ":443/api/v3", 0, "https://" + h.substr(1)},
+      {"https://" + h.substr(1) + ":443/", 0, "https://" + h.substr(1)},
+      {"https://" + h.substr(1) + ":443/api/v3", -1, "api base too long"},
+      {"https://" + h.substr(8) + "/api/v3", 0, "https://" + h.substr(8) + "/api/v3"},
+      {"https://" + h.substr(7) + "/api/v3", -1, "api base too long"},
       {"http://" + h + ":80", 0, "http://" + h},
       {"https://" + h, -1, "api base too long"},
       {"https://" + h.substr(5) + ":844", 0, "https://" + h.substr(5) + ":844"},
@@ -95,7 +112,7 @@ TEST_F(Config, StoredValuesAreNormalisedOrIgnored) {
     const char *base;
     const char *token;
   } cases[] = {
-      {R"({"api_base":"http://ghe.example:80/api/v3","token":"abc"})", "http://ghe.example", "abc"},
+      {R"({"api_base":"http://ghe.example:80/api/v3","token":"abc"})", "http://ghe.example/api/v3", "abc"},
       {R"({"token":"t","api_base":"https://ghe.example:8443/"})", "https://ghe.example:8443", "t"},
       {R"({"api_base":"https://ghe.example/?q=1","token":""})", "https://api.github.com", ""},
       {R"({"api_base":"","token":5})", "https://api.github.com", ""},
@@ -122,10 +139,10 @@ TEST_F(Config, EnvironmentOverridesEachSettingIndependently) {
   EXPECT_STREQ(c.token, "envtok");
   EXPECT_EQ(c.has_token, 1);
 
-  set("GITHUB_API_BASE", "http://127.0.0.1:8080/x");
+  set("GITHUB_API_BASE", "http://127.0.0.1:8080/x/");
   set("GITHUB_TOKEN", std::string(300, 'k'));
   c = load();
-  EXPECT_STREQ(c.api_base, "http://127.0.0.1:8080");
+  EXPECT_STREQ(c.api_base, "http://127.0.0.1:8080/x");
   EXPECT_EQ(std::string(c.token), std::string(255, 'k'));
 
   set("GITHUB_API_BASE", "");
@@ -139,12 +156,12 @@ TEST_F(Config, SaveLoadRoundTripWritesThreeMembersPrivately) {
   store(R"({"extra":1,"token":"old","api_base":"https://old.example"})");
   ASSERT_EQ(gh_config_save("https://ghe.example:8443/api/v3", std::string(300, 'n').c_str(), 0), 0);
   std::string text = slurp(file());
-  std::regex shape("\\{\n    \"api_base\": \"https://ghe.example:8443\",\n    \"token\": \"n{255}\",\n"
+  std::regex shape("\\{\n    \"api_base\": \"https://ghe.example:8443/api/v3\",\n    \"token\": \"n{255}\",\n"
                    "    \"updated_utc\": \"\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ\"\n\\}");
   EXPECT_TRUE(std::regex_match(text, shape)) << text;
   EXPECT_EQ(mode_of(file()), 0600u);
   gh_config c = load();
-  EXPECT_STREQ(c.api_base, "https://ghe.example:8443");
+  EXPECT_STREQ(c.api_base, "https://ghe.example:8443/api/v3");
   EXPECT_EQ(std::string(c.token), std::string(255, 'n'));
   EXPECT_TRUE(temp_files(tmp / "conn").empty());
 }

@@ -1,0 +1,42 @@
+/* The proxy value parser, the no_proxy matcher and the CONNECT request on
+ * arbitrary text: the input's first line is the proxy value, its second the
+ * exception list, its third the host. */
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "http/proxy.h"
+
+static std::string line(const std::string &all, size_t &pos) {
+  size_t nl = all.find('\n', pos);
+  std::string out = all.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+  pos = nl == std::string::npos ? all.size() : nl + 1;
+  return out;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  std::string all((const char *)data, size);
+  size_t pos = 0;
+  std::string value = line(all, pos), list = line(all, pos), host = line(all, pos);
+  vt_proxy p;
+  char err[64];
+  if (vt_proxy_parse(value.c_str(), &p, err, sizeof err) == 0) {
+    if (!p.host[0] || strlen(p.host) > 255 || p.port < 1 || p.port > 65535) abort();
+    if (strlen(p.user) > VT_PROXY_CRED_MAX || strlen(p.pass) > VT_PROXY_CRED_MAX || strchr(p.user, ':')) abort();
+    for (const char *s : {p.user, p.pass})
+      for (; *s; s++)
+        if ((unsigned char)*s < 0x20 || *s == 0x7F) abort();
+    char req[2048];
+    std::string target = host.substr(0, 255);
+    if (vt_proxy_connect_request(&p, target.c_str(), 443, req, sizeof req) < 0) abort();
+  } else if (strcmp(err, "bad proxy url") != 0 && strncmp(err, "proxy scheme not supported: ", 28) != 0) {
+    abort();
+  }
+  int m = vt_no_proxy_match(list.c_str(), host.c_str(), 443);
+  if (m != 0 && m != 1) abort();
+  if (vt_no_proxy_match("*", host.c_str(), 1) != 1) abort();
+  unsigned char ip[16];
+  vt_ip_parse(value.data(), value.size(), ip);
+  return 0;
+}
