@@ -5,7 +5,11 @@
 #include <cstring>
 
 #include "http/internal.h"
+#include "http/tls_engines.h"
+#include "http/tls_flight.h"
+#include "http/tls_session.h"
 #include "http/trust.h"
+#include "http/trust_sieve.h"
 
 static const int64_t DEFAULT_HANDSHAKE_MS = 15000;
 static const char INSECURE_HINT[] = "; VT_TLS_INSECURE=1 exists for debugging self-hosted relays only";
@@ -50,20 +54,39 @@ static int save_key(const br_x509_pkey *pk) {
   return -1;
 }
 
-/* Gives the engine its buffer, starts the client for c->host and runs the
+/* Gives the engine its buffer, starts the client for c->host (offering the
+ * session already set in the engine when `resume` is 1) and runs the
  * handshake under c->deadline. 0, 1 when the name was refused, or -1 when
- * the handshake failed (the engine holds the code). */
-static int run_handshake(vt_conn *c, br_ssl_client_context *cc, unsigned char *iobuf) {
+ * the handshake failed, with its code in `*code`. */
+static int run_handshake(vt_conn *c, br_ssl_client_context *cc, unsigned char *iobuf, int resume, int *code) {
+  *code = 0;
   br_ssl_engine_set_buffer(&cc->eng, iobuf, VT_TLS_IOBUF_SIZE, 1);
-  if (!br_ssl_client_reset(cc, c->host, 0)) return 1;
+  if (!br_ssl_client_reset(cc, c->host, resume)) return 1;
+  vt_tls_prefer_x25519(&cc->eng);
   br_sslio_init(&c->ioc, &cc->eng, vt_low_read, c, vt_low_write, c);
-  if (br_sslio_flush(&c->ioc) != 0) return -1;
-  return br_ssl_engine_current_state(&cc->eng) == BR_SSL_CLOSED ? -1 : 0;
+  if (vt_tls_run_flights(c, &cc->eng, code) != 0) return -1;
+  if (br_ssl_engine_current_state(&cc->eng) != BR_SSL_CLOSED) return 0;
+  *code = br_ssl_engine_last_error(&cc->eng);
+  return -1;
+}
+
+/* Keeps the session of the good handshake just made on `c`, with its
+ * verdict, for the next connection to the same server under the same trust
+ * settings. */
+static void keep_session(const vt_conn *c, const unsigned char *trust) {
+  br_ssl_session_parameters now;
+  br_ssl_engine_get_session_parameters(&c->tls_engine->eng, &now);
+  vt_tls_verdict v = {};
+  snprintf(v.peer_pin, sizeof v.peer_pin, "%s", c->peer_pin);
+  v.cert_trusted = c->cert_trusted;
+  v.pin_matched = c->pin_matched;
+  vt_tls_session_keep(c->host, c->port, trust, &now, &v);
 }
 
 /* The second connection of a pinned server: bound to exactly the saved key,
  * with no chain, name or date check. */
-static int pinned_connection(vt_conn *c, int timeout_ms, const char *pin, char *err, size_t errsz) {
+static int pinned_connection(vt_conn *c, int timeout_ms, const char *pin, const unsigned char *trust, char *err,
+                             size_t errsz) {
   vt_conn_close(c);
   if (vt_conn_connect(c, timeout_ms, err, errsz) != 0) return -1;
   br_ssl_client_context *cc = (br_ssl_client_context *)calloc(1, sizeof *cc);
@@ -82,12 +105,13 @@ static int pinned_connection(vt_conn *c, int timeout_ms, const char *pin, char *
   unsigned usages = BR_KEYTYPE_KEYX | BR_KEYTYPE_SIGN;
   if (saved_key.key_type == BR_KEYTYPE_RSA) br_x509_knownkey_init_rsa(kk, &saved_key.key.rsa, usages);
   else br_x509_knownkey_init_ec(kk, &saved_key.key.ec, usages);
-  br_ssl_client_init_full(cc, xc, nullptr, 0);
+  vt_tls_client_init(cc, xc, nullptr, 0);
   br_ssl_engine_set_x509(&cc->eng, &kk->vtable);
-  int r = run_handshake(c, cc, iobuf);
+  int code = 0;
+  int r = run_handshake(c, cc, iobuf, 0, &code);
   if (r != 0) {
     if (r > 0) vt_errf(err, errsz, "bad SNI hostname");
-    else vt_errf(err, errsz, "pinned TLS handshake failed (code %d)", br_ssl_engine_last_error(&cc->eng));
+    else vt_errf(err, errsz, "pinned TLS handshake failed (code %d)", code);
     vt_tls_free(c);
     return -1;
   }
@@ -95,6 +119,7 @@ static int pinned_connection(vt_conn *c, int timeout_ms, const char *pin, char *
   snprintf(c->peer_pin, sizeof c->peer_pin, "%s", pin);
   c->cert_trusted = 0;
   c->pin_matched = 1;
+  keep_session(c, trust);
   return 0;
 }
 
@@ -104,16 +129,27 @@ int vt_tls_handshake(vt_conn *c, int timeout_ms, char *err, size_t errsz) {
   /* One deadline bounds the whole handshake, a pinned second one included. */
   c->deadline = vt_now_ms() + timeout_ms;
   br_ssl_client_context *cc = (br_ssl_client_context *)calloc(1, sizeof *cc);
-  br_x509_minimal_context *xc = (br_x509_minimal_context *)calloc(1, sizeof *xc);
+  /* Every field the sieve reads it writes first: no need to clear 32 KiB. */
+  vt_x509_sieve *sv = (vt_x509_sieve *)malloc(sizeof *sv);
   unsigned char *iobuf = (unsigned char *)malloc(VT_TLS_IOBUF_SIZE);
-  if (!cc || !xc || !iobuf) {
+  if (!cc || !sv || !iobuf) {
     free(cc);
-    free(xc);
+    free(sv);
     free(iobuf);
     vt_errf(err, errsz, "out of memory");
     return -1;
   }
+  /* The validator whose verdict and server key count. */
+  br_x509_minimal_context *xc = &sv->inner;
   if (!g_env_pins_parsed) vt_parse_env_pins();
+  /* A session is offered only where it was made under the same trust
+   * settings; insecure mode neither offers nor keeps one, so nothing it
+   * let through is ever let through again without a look. */
+  unsigned char trust[VT_TLS_TRUST_DIGEST];
+  vt_tls_trust_digest(trust);
+  br_ssl_session_parameters offered = {};
+  vt_tls_verdict prior = {};
+  int offer = !insecure && vt_tls_session_find(c->host, c->port, trust, &offered, &prior);
   if (!g_env_ca_loaded) vt_load_env_ca();
   if (insecure && g_insecure_anchor_idx < 0) vt_add_insecure_anchor();
   const char *fail = nullptr;
@@ -122,19 +158,19 @@ int vt_tls_handshake(vt_conn *c, int timeout_ms, char *err, size_t errsz) {
   else if (!(anchors = (br_x509_trust_anchor *)malloc(g_anchor_count * sizeof *anchors))) fail = "out of memory";
   if (fail) {
     free(cc);
-    free(xc);
+    free(sv);
     free(iobuf);
     vt_errf(err, errsz, "%s", fail);
     return -1;
   }
   for (size_t i = 0; i < g_anchor_count; i++) anchors[i] = g_anchors[i].ta;
   c->tls_engine = cc;
-  c->x509 = xc;
+  c->x509 = sv;
   c->iobuf = iobuf;
   c->anchors = anchors;
   c->anchor_count = g_anchor_count;
 
-  br_ssl_client_init_full(cc, xc, anchors, c->anchor_count);
+  vt_tls_client_init(cc, xc, anchors, c->anchor_count);
   vt_x509_lenient *lx = nullptr;
   if (insecure) {
     lx = (vt_x509_lenient *)calloc(1, sizeof *lx);
@@ -145,26 +181,32 @@ int vt_tls_handshake(vt_conn *c, int timeout_ms, char *err, size_t errsz) {
     }
     vt_x509_lenient_init(lx, anchors, c->anchor_count);
     br_ssl_engine_set_x509(&cc->eng, &lx->vtable);
-    /* The minimal context is never consulted in this mode. */
-    free(xc);
+    /* The sieve and its validator are never consulted in this mode. */
+    free(sv);
     xc = nullptr;
     c->x509 = lx;
+  } else {
+    vt_x509_sieve_init(sv, anchors, c->anchor_count);
+    br_ssl_engine_set_x509(&cc->eng, &sv->vtable);
   }
 
-  int r = run_handshake(c, cc, iobuf);
+  if (offer) br_ssl_engine_set_session_parameters(&cc->eng, &offered);
+  int code = 0;
+  int r = run_handshake(c, cc, iobuf, offer, &code);
+  /* A server that failed the handshake gets a full one next time. */
+  if (r != 0 && offer) vt_tls_session_drop(c->host, c->port, trust);
   if (r > 0) {
     vt_tls_free(c);
     vt_errf(err, errsz, "bad SNI hostname");
     return -1;
   }
   if (r < 0) {
-    int code = br_ssl_engine_last_error(&cc->eng);
     if (code == BR_ERR_X509_NOT_TRUSTED && xc && (g_pin_count != 0 || g_env_pin_count != 0)) {
       const br_x509_pkey *pk = xc->vtable->get_pkey(&xc->vtable, nullptr);
       size_t n = pk ? vt_key_spki(pk, spki) : 0;
       char pin[65] = "";
       if (n > 0) vt_sha256_hex(spki, n, pin);
-      if (n > 0 && vt_pin_matches_hex(pin) && save_key(pk) == 0) return pinned_connection(c, timeout_ms, pin, err, errsz);
+      if (n > 0 && vt_pin_matches_hex(pin) && save_key(pk) == 0) return pinned_connection(c, timeout_ms, pin, trust, err, errsz);
     }
     vt_tls_free(c);
     vt_errf(err, errsz, "TLS handshake failed (code %d%s)", code, insecure ? "" : INSECURE_HINT);
@@ -172,6 +214,19 @@ int vt_tls_handshake(vt_conn *c, int timeout_ms, char *err, size_t errsz) {
   }
 
   c->tls_active = 1;
+  br_ssl_session_parameters now;
+  br_ssl_engine_get_session_parameters(&cc->eng, &now);
+  if (offer && vt_tls_session_resumed(&offered, &now)) {
+    /* No certificate came: the verdict is the one of the handshake that
+     * made the session. */
+    c->tls_resumed = 1;
+    snprintf(c->peer_pin, sizeof c->peer_pin, "%s", prior.peer_pin);
+    c->cert_trusted = prior.cert_trusted;
+    c->pin_matched = prior.pin_matched;
+    if (prior.cert_trusted && vt_verbose())
+      fprintf(stderr, "vt_http_tls: peer pin %s for %s\n", c->peer_pin, c->host);
+    return 0;
+  }
   if (lx) {
     take_peer_pin(c, vt_len_get_pkey(&lx->vtable, nullptr));
     c->cert_trusted = lx->err == 0;
@@ -184,7 +239,9 @@ int vt_tls_handshake(vt_conn *c, int timeout_ms, char *err, size_t errsz) {
   if (!c->cert_trusted && !c->pin_matched) {
     vt_tls_free(c);
     vt_errf(err, errsz, "TLS certificate not trusted and no SPKI pin matched");
+    if (offer) vt_tls_session_drop(c->host, c->port, trust);
     return -1;
   }
+  keep_session(c, trust);
   return 0;
 }

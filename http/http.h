@@ -67,6 +67,7 @@ struct vt_conn {
   char peer_pin[65];
   int cert_trusted;
   int pin_matched;
+  int tls_resumed; /* 1 when the handshake resumed an earlier session */
   unsigned char rbuf[VT_RBUF_SIZE];
   size_t rpos;
   size_t rlen;

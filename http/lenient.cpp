@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "http/tls_engines.h"
 #include "http/trust.h"
 
 static vt_x509_lenient *lenient_of(const br_x509_class *const *ctx) {
@@ -19,7 +20,7 @@ const br_x509_class vt_x509_lenient_vtable = {
 
 void vt_x509_lenient_init(vt_x509_lenient *ctx, const br_x509_trust_anchor *anchors, size_t count) {
   ctx->vtable = &vt_x509_lenient_vtable;
-  br_x509_minimal_init_full(&ctx->inner, anchors, count);
+  vt_x509_validator_init(&ctx->inner, anchors, count);
   ctx->err = 0;
   br_x509_decoder_init(&ctx->ee, nullptr, nullptr);
   ctx->certs = 0;

@@ -1,4 +1,5 @@
 /* PEM text to trust anchors; see trust.h. */
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -62,10 +63,68 @@ static void pem_feed(pem_scan *s, const char *text, size_t len) {
   }
 }
 
+/* Value of a base64 digit, or -1. */
+static int b64_digit(unsigned char ch) {
+  if (ch >= 'A' && ch <= 'Z') return ch - 'A';
+  if (ch >= 'a' && ch <= 'z') return ch - 'a' + 26;
+  if (ch >= '0' && ch <= '9') return ch - '0' + 52;
+  if (ch == '+') return 62;
+  if (ch == '/') return 63;
+  return -1;
+}
+
+/* Decodes the body of a certificate block written the way every tool
+ * writes one: LF-ended lines of whole groups of four base64 digits, padding
+ * only at the very end, unused bits zero, at most VT_PEM_OBJ_MAX bytes. On any other shape
+ * it returns -1 and the block is left to the PEM decoder, which is the
+ * authority on odd text; on this shape both give the same bytes. Returns
+ * the byte count written to `out` (VT_PEM_OBJ_MAX bytes). */
+static long decode_plain_body(std::string_view body, unsigned char *out) {
+  size_t n = 0, digits = 0, pad = 0;
+  uint32_t acc = 0;
+  if (body.empty() || body.back() != '\n') return -1;
+  for (size_t i = 0; i < body.size(); i++) {
+    unsigned char ch = static_cast<unsigned char>(body[i]);
+    if (ch == '\n') {
+      /* The decoder takes no group of four digits across a line end. */
+      if (i == 0 || body[i - 1] == '\n' || digits % 4 != 0) return -1;
+      continue;
+    }
+    int v = 0;
+    if (ch == '=') {
+      if (++pad > 2) return -1;
+    } else if ((v = b64_digit(ch)) < 0 || pad > 0) {
+      return -1;
+    }
+    acc = acc << 6 | static_cast<uint32_t>(v);
+    if (++digits % 4 != 0) continue;
+    if (n + 3 > VT_PEM_OBJ_MAX) return -1;
+    out[n++] = static_cast<unsigned char>(acc >> 16);
+    out[n++] = static_cast<unsigned char>(acc >> 8);
+    out[n++] = static_cast<unsigned char>(acc);
+    acc = 0;
+  }
+  if (digits == 0 || digits % 4 != 0) return -1;
+  if (pad > 0) {
+    /* The padded group was written out whole: take back its filler bytes,
+     * which must be zero bits. */
+    for (size_t k = 0; k < pad; k++)
+      if (out[n - 1 - k] != 0) return -1;
+    n -= pad;
+  }
+  return static_cast<long>(n);
+}
+
+/* What next_block found. */
+const long BLOCK_DECODED = -2;
+
 /* The next certificate block at or after `from` that starts a line and is,
- * byte for byte, one of the embedded bundle's; its start and length go to
- * `at` and `span`. -1 when there is none. */
-static long next_known_block(std::string_view text, size_t from, size_t *at, size_t *span) {
+ * byte for byte, one of the embedded bundle's (its entry is returned), or
+ * plainly written (BLOCK_DECODED is returned, and its certificate's bytes
+ * are in `der`, `*der_len`); its start and length go to `at` and `span`. -1
+ * when there is none. */
+static long next_block(std::string_view text, size_t from, size_t *at, size_t *span, unsigned char *der,
+                       size_t *der_len) {
   for (;;) {
     size_t b = text.find(CERT_BEGIN, from);
     if (b == std::string_view::npos) return -1;
@@ -78,10 +137,14 @@ static long next_known_block(std::string_view text, size_t from, size_t *at, siz
     from = end;
     if (b > 0 && text[b - 1] != '\n') continue;
     long i = vt_builtin_block_find(text.data() + b, end - b);
-    if (i >= 0) {
+    long n = -1;
+    if (i < 0) n = decode_plain_body(text.substr(b + CERT_BEGIN.size(), e - b - CERT_BEGIN.size()), der);
+    if (i >= 0 || n >= 0) {
       *at = b;
       *span = end - b;
-      return i;
+      if (i >= 0) return i;
+      *der_len = static_cast<size_t>(n);
+      return BLOCK_DECODED;
     }
   }
 }
@@ -91,21 +154,25 @@ int vt_add_pem_mem(const char *text, size_t len) {
   pem_scan s = {};
   br_pem_decoder_init(&s.pc);
   std::string_view all(text, len);
-  /* Decoding is slow (tens of microseconds per certificate), and bundle
-   * files on disk mostly repeat the embedded roots: those blocks take their
-   * anchors from the build-time decoding instead. The decoder skipping a
-   * whole block between two lines is the same as it decoding the block, so
-   * the text in between goes to it unchanged and in order. */
-  size_t fed = 0, at = 0, span = 0;
-  long known;
-  while (!s.failed && (known = next_known_block(all, fed, &at, &span)) >= 0) {
+  /* The PEM decoder is slow (about a thousand instructions per character),
+   * and bundle files on disk mostly repeat the embedded roots: those blocks
+   * take their anchors from the build-time decoding instead, and other
+   * plainly written certificate blocks are decoded here. The decoder
+   * skipping a whole block between two lines is the same as it decoding the
+   * block, so the text in between goes to it unchanged and in order. */
+  size_t fed = 0, at = 0, span = 0, der_len = 0;
+  unsigned char der[VT_PEM_OBJ_MAX];
+  long found;
+  while (!s.failed && (found = next_block(all, fed, &at, &span, der, &der_len)) != -1) {
     pem_feed(&s, text + fed, at - fed);
     if (s.failed) break;
     if (s.inside) {
       /* An unfinished object runs into the block: the decoder decides. */
       pem_feed(&s, text + at, span);
+    } else if (found == BLOCK_DECODED) {
+      s.added += add_der(der, der_len);
     } else {
-      s.added += vt_builtin_anchor_add(static_cast<size_t>(known));
+      s.added += vt_builtin_anchor_add(static_cast<size_t>(found));
     }
     fed = at + span;
   }

@@ -20,6 +20,8 @@ class Result:
         self.lines = None
         self.lines_end = None
         self.error = None
+        self.resumed = None
+        self.rest = b""  # what the driver printed for later requests
         rest = out
         while rest:
             line, nl, tail = rest.partition(b"\n")
@@ -27,12 +29,18 @@ class Result:
             if text.startswith("body "):
                 n = int(text[5:])
                 self.body = tail[:n]
+                self.rest = tail[n:]
+                break
+            if text == "next":
+                self.rest = rest
                 break
             rest = tail
             if text.startswith("status "):
                 self.status = int(text[7:])
             elif text.startswith("tls "):
                 self.tls = dict(kv.split("=", 1) for kv in text[4:].split())
+            elif text.startswith("tls-resumed "):
+                self.resumed = int(text[12:])
             elif text.startswith("header "):
                 self.headers.append(text[7:])
             elif text.startswith("lookup "):
@@ -55,3 +63,17 @@ def http_get(url, *args, env=None, timeout=60):
     """Runs `vt_http_get [args] url`; returns a Result."""
     p = subprocess.run([TOOL, *args, url], capture_output=True, env=env, timeout=timeout)
     return Result(p.returncode, p.stdout, p.stderr)
+
+
+def http_get_steps(steps, *args, env=None, timeout=60):
+    """Runs `vt_http_get [args] URL [step ...]`: several requests (and the
+    steps between them) in one process. Returns one Result per request; each
+    carries the process's exit status and standard error."""
+    p = subprocess.run([TOOL, *args, *steps], capture_output=True, env=env, timeout=timeout)
+    results, out = [], p.stdout
+    while True:
+        r = Result(p.returncode, out, p.stderr)
+        results.append(r)
+        if not r.rest.startswith(b"next\n"):
+            return results
+        out = r.rest[5:]

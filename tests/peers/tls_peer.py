@@ -3,15 +3,25 @@
 Run as a process, so the test that starts it stops it by its pid:
 
     python3 tls_peer.py --cert CERT --key KEY --record DIR [--body-size N]
-                        [--bind ADDRESS] [--not-tls]
+                        [--bind ADDRESS] [--not-tls] [--no-tickets]
+                        [--no-resume] [--group NAME]
 
 It listens on ADDRESS (default 127.0.0.1) on a port the system picks, prints
 "port N" on standard output, and answers every request on every connection
 with "200 OK" and a body of N bytes (default 1024) of a fixed pattern, then
 closes with a close-notify. After each accepted TCP connection it writes the
 number accepted so far to DIR/accepts, and after each completed handshake
-the number completed to DIR/handshakes. With --not-tls it speaks no TLS at
-all and answers every connection with a plain HTTP error.
+the number completed to DIR/handshakes, and after each handshake that
+resumed an earlier session the number of those to DIR/resumed. With
+--not-tls it speaks no TLS at all and answers every connection with a plain
+HTTP error.
+
+Sessions: by default the server resumes sessions by ID from its own cache
+(and hands out tickets to clients that ask); --no-tickets turns tickets off,
+so session IDs are the only way back; --no-resume gives every connection a
+context of its own, so no session is ever found and every handshake is a full
+one. --group limits the key exchange to one group (an OpenSSL curve name such
+as prime256v1).
 
 `TlsPeer` starts and stops such a process from a test.
 """
@@ -49,7 +59,7 @@ class _Counter:
         os.replace(tmp, self.path)
 
 
-def _serve_tls(raw, ctx, body, handshakes):
+def _serve_tls(raw, ctx, body, handshakes, resumed):
     raw.settimeout(10)
     try:
         conn = ctx.wrap_socket(raw, server_side=True)
@@ -57,6 +67,8 @@ def _serve_tls(raw, ctx, body, handshakes):
         raw.close()
         return
     handshakes.bump()
+    if conn.session_reused:
+        resumed.bump()
     try:
         got = b""
         while b"\r\n\r\n" not in got:
@@ -93,15 +105,25 @@ def main():
     ap.add_argument("--body-size", type=int, default=1024)
     ap.add_argument("--bind", default="127.0.0.1")
     ap.add_argument("--not-tls", action="store_true")
+    ap.add_argument("--no-tickets", action="store_true")
+    ap.add_argument("--no-resume", action="store_true")
+    ap.add_argument("--group")
     args = ap.parse_args()
 
-    ctx = None
-    if not args.not_tls:
-        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        ctx.load_cert_chain(args.cert, args.key)
+    def new_context():
+        c = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        c.load_cert_chain(args.cert, args.key)
+        if args.no_tickets:
+            c.options |= ssl.OP_NO_TICKET
+        if args.group:
+            c.set_ecdh_curve(args.group)
+        return c
+
+    ctx = None if args.not_tls else new_context()
     body = body_of(args.body_size)
     accepts = _Counter(os.path.join(args.record, "accepts"))
     handshakes = _Counter(os.path.join(args.record, "handshakes"))
+    resumed = _Counter(os.path.join(args.record, "resumed"))
 
     family = socket.AF_INET6 if ":" in args.bind else socket.AF_INET
     srv = socket.socket(family, socket.SOCK_STREAM)
@@ -118,13 +140,16 @@ def main():
         if ctx is None:
             _serve_plain(raw)
         else:
-            threading.Thread(target=_serve_tls, args=(raw, ctx, body, handshakes), daemon=True).start()
+            conn_ctx = new_context() if args.no_resume else ctx
+            threading.Thread(target=_serve_tls, args=(raw, conn_ctx, body, handshakes, resumed),
+                             daemon=True).start()
 
 
 class TlsPeer:
     """Runs tls_peer.py as a child process; use as a context manager."""
 
-    def __init__(self, record_dir, cert=None, key=None, body_size=1024, bind="127.0.0.1", not_tls=False):
+    def __init__(self, record_dir, cert=None, key=None, body_size=1024, bind="127.0.0.1", not_tls=False,
+                 no_tickets=False, no_resume=False, group=None):
         self.record_dir = record_dir
         os.makedirs(record_dir, exist_ok=True)
         cmd = [sys.executable, os.path.abspath(__file__), "--record", record_dir,
@@ -133,6 +158,12 @@ class TlsPeer:
             cmd.append("--not-tls")
         else:
             cmd += ["--cert", cert, "--key", key]
+        if no_tickets:
+            cmd.append("--no-tickets")
+        if no_resume:
+            cmd.append("--no-resume")
+        if group:
+            cmd += ["--group", group]
         self.proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         line = self.proc.stdout.readline().decode()
         if not line.startswith("port "):
@@ -153,6 +184,9 @@ class TlsPeer:
 
     def handshakes(self):
         return self._count("handshakes")
+
+    def resumed(self):
+        return self._count("resumed")
 
     def stop(self):
         stop_peer(self.proc)

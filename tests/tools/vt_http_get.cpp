@@ -3,7 +3,7 @@
  * prints what came back, so executable-level tests can run the client
  * against local peers.
  *
- *   vt_http_get [options] URL
+ *   vt_http_get [options] URL [step ...]
  *     -X METHOD         request method (GET)
  *     -H TEXT           one extra header line; "\r\n" is added
  *     --raw-headers T   extra header text exactly as given
@@ -18,11 +18,20 @@
  *   Texts given to -H, --raw-headers, --bearer, --target and -d may use
  *   the escapes \r \n \t \\ and \xHH.
  *
- * Output, in this order: "status N"; for TLS "tls trusted=T pinned=P
- * pin=HEX"; "header LINE" per collected header; "lookup NAME=VALUE" or
- * "lookup NAME absent"; then "body LEN" followed by exactly LEN raw bytes,
- * or "line TEXT" per line and "lines-end RC". Failures print "error STAGE:
- * MESSAGE" (stage open, request or body) and exit with 2, 3 or 4.
+ *   Steps after the first URL run in order in the same process, so that
+ *   tests can see what one connection leaves for the next:
+ *     URL               one more request like the first, on a new connection
+ *     --setenv N=V      sets environment variable N to V
+ *     --unsetenv N      removes environment variable N
+ *     --sdk-pins LIST   sets the SDK pin list (comma-separated; empty: none)
+ *
+ * Output per request, in this order: "status N"; for TLS "tls trusted=T
+ * pinned=P pin=HEX" and "tls-resumed R"; "header LINE" per collected
+ * header; "lookup NAME=VALUE" or "lookup NAME absent"; then "body LEN"
+ * followed by exactly LEN raw bytes, or "line TEXT" per line and "lines-end
+ * RC". Failures print "error STAGE: MESSAGE" (stage open, request or body)
+ * and exit with 2, 3 or 4. A request after the first starts with the line
+ * "next"; the exit status is that of the last request.
  */
 #include <cstdio>
 #include <cstdlib>
@@ -101,32 +110,86 @@ static int open_via(vt_conn *c, const vt_url *u, const char *via, int timeout_ms
   return 0;
 }
 
-int main(int argc, char **argv) {
-  const char *method = "GET", *via = nullptr, *url_text = nullptr;
+struct options {
+  const char *method = "GET", *via = nullptr;
   std::string extra, bearer, target, body;
   bool have_bearer = false, have_target = false, have_body = false;
   int timeout_ms = 0;
   long line_buf = 0;
   std::vector<const char *> lookups;
+};
+
+/* The SDK pin list of --sdk-pins; it must outlive every connection. */
+static std::vector<std::string> sdk_pin_texts;
+static std::vector<const char *> sdk_pins;
+
+static void set_sdk_pins(const std::string &list) {
+  sdk_pin_texts.clear();
+  sdk_pins.clear();
+  size_t start = 0;
+  while (start < list.size()) {
+    size_t comma = list.find(',', start);
+    if (comma == std::string::npos) comma = list.size();
+    if (comma > start) sdk_pin_texts.push_back(list.substr(start, comma - start));
+    start = comma + 1;
+  }
+  for (const std::string &p : sdk_pin_texts) sdk_pins.push_back(p.c_str());
+  vt_http_set_pins(sdk_pins.empty() ? nullptr : sdk_pins.data(), sdk_pins.size());
+}
+
+static int fetch(const options &o, const char *url_text);
+
+int main(int argc, char **argv) {
+  options o;
+  std::vector<std::string> steps;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
     bool more = i + 1 < argc;
-    if (a == "-X" && more) method = argv[++i];
-    else if (a == "-H" && more) extra += unescape(argv[++i]) + "\r\n";
-    else if (a == "--raw-headers" && more) extra += unescape(argv[++i]);
-    else if (a == "--bearer" && more) bearer = unescape(argv[++i]), have_bearer = true;
-    else if (a == "--target" && more) target = unescape(argv[++i]), have_target = true;
-    else if (a == "-d" && more) body = unescape(argv[++i]), have_body = true;
-    else if (a == "--body-size" && more) body.assign((size_t)atol(argv[++i]), 'x'), have_body = true;
-    else if (a == "--timeout" && more) timeout_ms = atoi(argv[++i]);
-    else if (a == "--lines" && more) line_buf = atol(argv[++i]);
-    else if (a == "--lookup" && more) lookups.push_back(argv[++i]);
-    else if (a == "--via" && more) via = argv[++i];
-    else if (!url_text && a[0] != '-') url_text = argv[i];
+    if (a == "-X" && more) o.method = argv[++i];
+    else if (a == "-H" && more) o.extra += unescape(argv[++i]) + "\r\n";
+    else if (a == "--raw-headers" && more) o.extra += unescape(argv[++i]);
+    else if (a == "--bearer" && more) o.bearer = unescape(argv[++i]), o.have_bearer = true;
+    else if (a == "--target" && more) o.target = unescape(argv[++i]), o.have_target = true;
+    else if (a == "-d" && more) o.body = unescape(argv[++i]), o.have_body = true;
+    else if (a == "--body-size" && more) o.body.assign((size_t)atol(argv[++i]), 'x'), o.have_body = true;
+    else if (a == "--timeout" && more) o.timeout_ms = atoi(argv[++i]);
+    else if (a == "--lines" && more) o.line_buf = atol(argv[++i]);
+    else if (a == "--lookup" && more) o.lookups.push_back(argv[++i]);
+    else if (a == "--via" && more) o.via = argv[++i];
+    else if ((a == "--setenv" || a == "--unsetenv" || a == "--sdk-pins") && more && !steps.empty())
+      steps.push_back(a), steps.push_back(argv[++i]);
+    else if (a[0] != '-') steps.push_back(a);
     else return usage();
   }
-  if (!url_text) return usage();
+  if (steps.empty()) return usage();
+  int rc = 0, requests = 0;
+  for (size_t i = 0; i < steps.size(); i++) {
+    const std::string &s = steps[i];
+    if (s == "--setenv") {
+      std::string kv = steps[++i];
+      size_t eq = kv.find('=');
+      if (eq == std::string::npos) return usage();
+      setenv(kv.substr(0, eq).c_str(), kv.substr(eq + 1).c_str(), 1);
+    } else if (s == "--unsetenv") {
+      unsetenv(steps[++i].c_str());
+    } else if (s == "--sdk-pins") {
+      set_sdk_pins(steps[++i]);
+    } else {
+      if (requests++ > 0) printf("next\n");
+      rc = fetch(o, s.c_str());
+      fflush(stdout);
+    }
+  }
+  return rc;
+}
 
+static int fetch(const options &o, const char *url_text) {
+  const char *method = o.method, *via = o.via;
+  const std::string &extra = o.extra, &bearer = o.bearer, &target = o.target, &body = o.body;
+  bool have_bearer = o.have_bearer, have_target = o.have_target, have_body = o.have_body;
+  int timeout_ms = o.timeout_ms;
+  long line_buf = o.line_buf;
+  const std::vector<const char *> &lookups = o.lookups;
   char err[512] = "";
   vt_url u;
   if (vt_url_parse(url_text, &u, err, sizeof err) != 0) {
@@ -159,12 +222,12 @@ int main(int argc, char **argv) {
   } else {
     body_rc = vt_read_all(c, &text, &text_len, timeout_ms);
   }
-  int trusted = c->cert_trusted, pinned = c->pin_matched, tls = c->tls_active;
+  int trusted = c->cert_trusted, pinned = c->pin_matched, tls = c->tls_active, resumed = c->tls_resumed;
   std::string pin = c->peer_pin;
   vt_conn_close(c);
 
   printf("status %d\n", c->response.status);
-  if (tls) printf("tls trusted=%d pinned=%d pin=%s\n", trusted, pinned, pin.c_str());
+  if (tls) printf("tls trusted=%d pinned=%d pin=%s\ntls-resumed %d\n", trusted, pinned, pin.c_str(), resumed);
   for (const char *h = c->response.headers; *h;) {
     const char *nl = strchr(h, '\n');
     size_t n = nl ? (size_t)(nl - h) : strlen(h);

@@ -138,6 +138,77 @@ TEST(TrustAddPem, KnownBlocksGiveWhatDecodingGives) {
   }
 }
 
+/* The base64 of a block laid out again in lines of `width` characters. */
+static std::string rewrap(const std::string &block, size_t width) {
+  std::string flat;
+  for (size_t i = BEGIN.size(); i < block.size() - END.size(); i++)
+    if (block[i] != '\n') flat += block[i];
+  std::string out = BEGIN;
+  for (size_t i = 0; i < flat.size(); i += width) out += flat.substr(i, width) + "\n";
+  return out + END;
+}
+
+/* The first bundle block whose base64 ends in `pad` padding characters. */
+static std::string block_with_padding(size_t pad) {
+  for (size_t i = 0; i < VT_CA_BUNDLE_CERTS; i++) {
+    std::string b = bundle_block(i);
+    size_t tail = b.size() - END.size() - 2;
+    size_t got = 0;
+    while (b[tail - got] == '=') got++;
+    if (got == pad) return b;
+  }
+  return "";
+}
+
+/* Certificate blocks that are not the embedded ones but are written plainly
+ * are decoded without the PEM decoder; whatever their shape, the outcome
+ * must be the decoder's (CRLF line ends always take the decoder). */
+TEST(TrustAddPem, PlainBlocksGiveWhatDecodingGives) {
+  const std::string b0 = bundle_block(0), b1 = bundle_block(1);
+  std::string one_pad = block_with_padding(1), two_pad = block_with_padding(2), no_pad = block_with_padding(0);
+  ASSERT_FALSE(one_pad.empty() || two_pad.empty() || no_pad.empty());
+  auto swap_before_pad = [](std::string b, char digit) {
+    size_t eq = b.find('=');
+    b[eq - 1] = digit;
+    return b;
+  };
+  auto blank_line = [](std::string b) { return b.insert(BEGIN.size() + 64 + 1, "\n"); };
+  auto mid_pad = [](std::string b) {
+    b[BEGIN.size() + 10] = '=';
+    return b;
+  };
+  struct Case {
+    const char *name;
+    std::string text;
+    int result;
+  } cases[] = {
+      {"lines of 76", rewrap(b0, 76) + rewrap(b1, 76), 2},
+      {"one long line", rewrap(b0, 100000), 1},
+      {"lines of 4", rewrap(b1, 4), 1},
+      {"one padding character", rewrap(one_pad, 68), 1},
+      {"two padding characters", rewrap(two_pad, 68), 1},
+      {"no padding", rewrap(no_pad, 68), 1},
+      {"groups of four across line ends", rewrap(no_pad, 70), -1},
+      {"filler bits set before the padding", swap_before_pad(rewrap(two_pad, 68), '/'), -2},
+      {"blank line inside", blank_line(rewrap(b0, 64)), -2},
+      {"padding in the middle", mid_pad(rewrap(b0, 64)), -2},
+      {"between embedded blocks", b0 + rewrap(b1, 76) + bundle_block(2), 3},
+  };
+  for (const Case &c : cases) {
+    size_t before = g_anchor_count;
+    int fast = add_text(c.text);
+    size_t mid = g_anchor_count;
+    int slow = add_text(crlf(c.text));
+    EXPECT_EQ(fast, slow) << c.name;
+    if (c.result != -2) {
+      EXPECT_EQ(fast, c.result) << c.name;
+    }
+    ASSERT_EQ(mid - before, g_anchor_count - mid) << c.name;
+    for (size_t i = 0; i < mid - before; i++)
+      EXPECT_TRUE(same_anchor(g_anchors[before + i].ta, g_anchors[mid + i].ta)) << c.name;
+  }
+}
+
 TEST(TrustAddPem, CountsTheCertificatesItAdds) {
   const std::string one = bundle_block(0), two = bundle_block(1), three = bundle_block(2);
   std::string crlf;
