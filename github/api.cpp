@@ -27,12 +27,85 @@ static long retry_delay_ms(vt_conn *c) {
   return secs * 1000;
 }
 
-/* One exchange. 0 with status, body and the retry wait (0 when the answer
- * is final), or -1 with the reason in `err`. */
-static int exchange(vt_conn *c, const gh_config *cfg, const char *method, const char *path,
-                    const char *body, bool may_retry, int *status, char **body_out, long *retry_ms,
-                    char *err, size_t err_size) {
-  memset(c, 0, sizeof *c);
+/* Whether an answer of `status` to `method` is worth a second attempt. A
+ * 429 means the request was refused unprocessed; after a 5xx a POST may
+ * already have done its work (created the issue), so only a GET repeats. */
+static bool worth_retry(const char *method, int status) {
+  if (status == 429) return true;
+  return status >= 500 && strcmp(method, "GET") == 0;
+}
+
+/* The connection a long-lived process keeps between calls, with the
+ * scheme, host, port and trust mode it was opened for (the CA bundle and
+ * the pin list are fixed for the life of the process once first used). */
+struct idle_conn {
+  std::unique_ptr<vt_conn> conn;
+  char key[320];
+  int64_t since; /* when its last answer had been read */
+  ~idle_conn() { drop(); }
+  void drop() {
+    if (!conn) return;
+    /* Room for the close-notify; the last exchange's deadline is long past. */
+    conn->deadline = vt_now_ms() + GH_CLOSE_MS;
+    vt_conn_close(conn.get());
+    conn.reset();
+  }
+};
+
+static bool g_keep_connections = false;
+static idle_conn g_idle;
+
+void gh_api_keep_connections(int on) {
+  g_keep_connections = on != 0;
+  if (!on) g_idle.drop();
+}
+
+void gh_api_drop_connection(void) { g_idle.drop(); }
+
+static void conn_key(const vt_url *u, char *key, size_t size) {
+  snprintf(key, size, "%s://%s:%d insecure=%d", u->scheme, u->host, u->port, vt_tls_insecure());
+}
+
+/* The idle connection when it was opened for `key`, is not too old and
+ * the server has neither closed it nor sent anything since; otherwise it
+ * is closed, and NULL. */
+static std::unique_ptr<vt_conn> take_idle(const char *key) {
+  if (!g_idle.conn) return nullptr;
+  if (strcmp(g_idle.key, key) == 0 && vt_now_ms() - g_idle.since <= GH_IDLE_MAX_MS &&
+      vt_conn_idle_usable(g_idle.conn.get()))
+    return std::move(g_idle.conn);
+  g_idle.drop();
+  return nullptr;
+}
+
+static void keep_idle(std::unique_ptr<vt_conn> c, const char *key) {
+  g_idle.drop();
+  g_idle.conn = std::move(c);
+  snprintf(g_idle.key, sizeof g_idle.key, "%s", key);
+  g_idle.since = vt_now_ms();
+}
+
+/* A new connection for `u` before `deadline`, or NULL with the reason. */
+static std::unique_ptr<vt_conn> open_fresh(const vt_url *u, int64_t deadline, char *err, size_t err_size) {
+  /* The connection record is large (its read and header buffers). */
+  std::unique_ptr<vt_conn> c(new (std::nothrow) vt_conn);
+  if (!c) {
+    gh_copy(err, err_size, "out of memory");
+    return nullptr;
+  }
+  if (vt_conn_open_until(c.get(), u, deadline, err, err_size) != 0) return nullptr;
+  return c;
+}
+
+/* One exchange, all of it (connect, handshake, request, body) before one
+ * deadline. In a long-lived process a GET may go over the kept connection
+ * and leave its own for the next call; a POST always has a connection of
+ * its own that closes after it, so it can never be sent twice. 0 with
+ * status, body and the retry wait (0 when the answer is final), or -1 with
+ * the reason in `err`. */
+static int exchange(const gh_config *cfg, const char *method, const char *path, const char *body, bool may_retry,
+                    int *status, char **body_out, long *retry_ms, char *err, size_t err_size) {
+  int64_t deadline = vt_now_ms() + GH_API_TIMEOUT_MS;
   char url[1536];
   if (path && path[0] == '/')
     snprintf(url, sizeof url, "%s%s", cfg->api_base, path);
@@ -40,30 +113,51 @@ static int exchange(vt_conn *c, const gh_config *cfg, const char *method, const 
     snprintf(url, sizeof url, "%s/", cfg->api_base);
   vt_url u;
   if (vt_url_parse(url, &u, err, err_size) != 0) return -1;
-  if (vt_conn_open(c, &u, GH_API_TIMEOUT_MS, err, err_size) != 0) return -1;
+  bool may_keep = g_keep_connections && strcmp(method, "GET") == 0;
+  char key[sizeof g_idle.key];
+  conn_key(&u, key, sizeof key);
+  std::unique_ptr<vt_conn> c = may_keep ? take_idle(key) : nullptr;
+  bool reused = c != nullptr;
+  if (!c && !(c = open_fresh(&u, deadline, err, err_size))) return -1;
   size_t body_len = body ? strlen(body) : 0;
-  if (vt_http_request(c, method, u.path[0] ? u.path : "/", HEADER_BLOCK, cfg->has_token ? cfg->token : nullptr,
-                      body, body_len, GH_API_TIMEOUT_MS, err, err_size) != 0) {
-    vt_conn_close(c);
-    return -1;
+  for (;;) {
+    c->keep_alive = may_keep;
+    if (vt_http_request_until(c.get(), method, u.path[0] ? u.path : "/", HEADER_BLOCK,
+                              cfg->has_token ? cfg->token : nullptr, body, body_len, deadline, err, err_size) == 0)
+      break;
+    /* A kept connection the server let go while it sat idle fails before
+     * the first byte of the answer (send error, reset, end of stream): the
+     * GET goes once more on a fresh connection. A silent server has used up
+     * the deadline instead and gets no second request. */
+    bool again = reused && c->rlen == 0 && vt_now_ms() < deadline;
+    vt_conn_close(c.get());
+    if (!again) return -1;
+    reused = false;
+    if (err && err_size) err[0] = 0;
+    if (!(c = open_fresh(&u, deadline, err, err_size))) return -1;
   }
   char *text = nullptr;
-  if (vt_read_all(c, &text, nullptr, GH_API_TIMEOUT_MS) != 1) {
+  if (vt_read_all_until(c.get(), &text, nullptr, deadline) != 1) {
     free(text);
-    vt_conn_close(c);
-    gh_copy(err, err_size, "response body read failed");
+    vt_conn_close(c.get());
+    /* A body the server cut short or framed wrongly says so; half a
+     * document must never be parsed as the answer. */
+    const char *why = c->response.body_error;
+    gh_copy(err, err_size, why ? why : "response body read failed");
     return -1;
   }
   if (!text) text = (char *)calloc(1, 1);
-  vt_conn_close(c);
   if (!text) {
+    vt_conn_close(c.get());
     gh_copy(err, err_size, "response body read failed");
     return -1;
   }
   *status = c->response.status;
   *body_out = text;
   *retry_ms = 0;
-  if (may_retry && (*status == 429 || *status >= 500)) *retry_ms = retry_delay_ms(c);
+  if (may_retry && worth_retry(method, *status)) *retry_ms = retry_delay_ms(c.get());
+  if (may_keep && vt_conn_reusable(c.get())) keep_idle(std::move(c), key);
+  else vt_conn_close(c.get());
   return 0;
 }
 
@@ -72,17 +166,11 @@ int gh_api_call(const gh_config *cfg, const char *method, const char *path, cons
   *status = 0;
   *body_out = nullptr;
   if (err && err_size) err[0] = 0;
-  /* The connection record is large (its read and header buffers). */
-  std::unique_ptr<vt_conn> conn(new (std::nothrow) vt_conn);
-  if (!conn) {
-    gh_copy(err, err_size, "out of memory");
-    return -1;
-  }
   for (int attempt = 0; attempt < 2; attempt++) {
     int st = 0;
     char *text = nullptr;
     long wait_ms = 0;
-    if (exchange(conn.get(), cfg, method, path, body, attempt == 0, &st, &text, &wait_ms, err, err_size) != 0)
+    if (exchange(cfg, method, path, body, attempt == 0, &st, &text, &wait_ms, err, err_size) != 0)
       return -1;
     if (wait_ms > 0) {
       free(text);

@@ -10,18 +10,24 @@
 
 #include "github/config.h"
 
-/* Time-out of each step of a call (connect, request head, body), in ms. */
+/* Time-out of each attempt of a call, all of its steps (connect,
+ * handshake, request, body) together, in ms. */
 #define GH_API_TIMEOUT_MS 20000
 /* Longest wait before the retry, whatever Retry-After asks for. */
 #define GH_RETRY_MAX_MS 5000
 /* Wait before the retry when Retry-After gives no positive number. */
 #define GH_RETRY_DEFAULT_MS 1000
+/* A kept connection older than this is closed rather than reused. */
+#define GH_IDLE_MAX_MS 30000
+/* How long closing a kept connection may spend on its close-notify. */
+#define GH_CLOSE_MS 500
 #define GH_API_VERSION "2022-11-28"
 #define GH_USER_AGENT "vantaro-bot-plugin-github/1.0.1"
 
 /* Sends `method` ("GET" or "POST") to api_base + `path` (a path not starting
  * with "/" sends to api_base + "/") with `body` (may be NULL) and reads the
- * whole answer. A 429 or 5xx answer is retried once, after the Retry-After
+ * whole answer. A 429 answer, or a 5xx answer to a GET, is retried once
+ * (a POST after a 5xx may already have acted), after the Retry-After
  * seconds (at most 5 s; 1 s when absent or not a positive number). Returns
  * 0 when an answer arrived, whatever its status: *status set and *body_out a
  * heap text the caller frees (never NULL, "" for no body). Returns -1 on a
@@ -33,6 +39,16 @@ int gh_api_call(const gh_config *cfg, const char *method, const char *path, cons
 /* 1 when api_base + `path` (a path starting with "/") makes a request target
  * the URL parser keeps whole, 0 when it would be cut at its path limit. */
 int gh_api_target_fits(const gh_config *cfg, const char *path);
+
+/* Lets GET calls keep one idle connection for the next call to the same
+ * scheme, host, port and trust mode (on: 1), for a process that makes many
+ * calls, such as the MCP server; off (the default) closes it and gives
+ * every call a connection of its own with "Connection: close". A POST never
+ * uses a kept connection. */
+void gh_api_keep_connections(int on);
+
+/* Closes the kept connection, if any. */
+void gh_api_drop_connection(void);
 
 /* Writes the one-line description of a failed answer into `out` (cut at
  * out_size - 1): "GitHub HTTP <status>: <message>" from the body's

@@ -123,7 +123,19 @@ int safe_name(const char *name, char *err, size_t err_size) {
       return -1;
     }
   }
-  return 0;
+  /* The name goes into the request path as it is: a "." or ".." segment
+   * would make the path name another API resource ("/repos/../user"), which
+   * then gets the user's token. */
+  for (const char *seg = name;;) {
+    const char *slash = strchr(seg, '/');
+    size_t n = slash ? (size_t)(slash - seg) : strlen(seg);
+    if ((n == 1 && seg[0] == '.') || (n == 2 && seg[0] == '.' && seg[1] == '.')) {
+      set_err(err, err_size, "name contains a . or .. path segment");
+      return -1;
+    }
+    if (!slash) return 0;
+    seg = slash + 1;
+  }
 }
 
 const char *jstr(yyjson_val *v, const char *name) {

@@ -40,7 +40,8 @@ int gh_arg_int(const char *args, const char *name, int64_t *out, int required, c
                size_t err_size);
 
 /* 0 when `name` may stand in a request path (printable ASCII without
- * " # % & ' < > ? \), else -1 with a message. */
+ * " # % & ' < > ? \, and no slash-separated segment that is "." or ".."),
+ * else -1 with a message. */
 int safe_name(const char *name, char *err, size_t err_size);
 
 /* The string member `name` of object `v`, or a static "" (never NULL). */

@@ -29,15 +29,18 @@ int vt_wait_readable(plat_sock s, int64_t deadline) { return wait_socket(s, 0, d
 
 int vt_wait_writable(plat_sock s, int64_t deadline) { return wait_socket(s, 1, deadline); }
 
-plat_sock vt_connect_list(const char *host, int port, const plat_addr *list, int64_t deadline, char *err,
-                          size_t errsz) {
+/* The candidate loop. With `hard` set, no candidate starts or waits past
+ * `deadline`; otherwise each gets its fair try whatever the deadline. */
+static plat_sock connect_candidates(const char *host, int port, const plat_addr *list, int64_t deadline, bool hard,
+                                    char *err, size_t errsz) {
   int total = 0;
   for (const plat_addr *a = list; a; a = a->next) total++;
   int tried = 0;
   for (const plat_addr *a = list; a; a = a->next) {
+    int64_t t = vt_now_ms();
+    if (hard && t >= deadline) break;
     tried++;
     int left = total - tried;
-    int64_t t = vt_now_ms();
     plat_sock s = plat_socket_for(a);
     if (s == PLAT_SOCK_INVALID) continue;
     int code = 0;
@@ -51,10 +54,12 @@ plat_sock vt_connect_list(const char *host, int port, const plat_addr *list, int
       continue;
     }
     /* Every candidate gets a fair try, even once the overall deadline has
-     * passed, and none holds up the next one for long. */
+     * passed (unless that deadline is hard), and none holds up the next one
+     * for long. */
     int64_t budget = deadline - t;
     if (budget < CANDIDATE_MIN_MS) budget = CANDIDATE_MIN_MS;
     if (budget > CANDIDATE_MAX_MS) budget = CANDIDATE_MAX_MS;
+    if (hard && t + budget > deadline) budget = deadline - t;
     if (vt_wait_writable(s, t + budget)) {
       int so = 0;
       if (plat_so_error(s, &so) == 0 && so == 0) return s;
@@ -71,8 +76,18 @@ plat_sock vt_connect_list(const char *host, int port, const plat_addr *list, int
   return PLAT_SOCK_INVALID;
 }
 
-plat_sock vt_connect_timeout(const char *host, int port, int64_t timeout_ms, char *err, size_t errsz) {
-  int64_t deadline = vt_now_ms() + (timeout_ms <= 0 ? DEFAULT_CONNECT_MS : timeout_ms);
+plat_sock vt_connect_list(const char *host, int port, const plat_addr *list, int64_t deadline, char *err,
+                          size_t errsz) {
+  return connect_candidates(host, port, list, deadline, false, err, errsz);
+}
+
+plat_sock vt_connect_list_until(const char *host, int port, const plat_addr *list, int64_t deadline, char *err,
+                                size_t errsz) {
+  return connect_candidates(host, port, list, deadline, true, err, errsz);
+}
+
+static plat_sock resolve_and_connect(const char *host, int port, int64_t deadline, bool hard, char *err,
+                                     size_t errsz) {
   if (!g_wsa_started) {
     plat_net_start();
     g_wsa_started = 1;
@@ -82,7 +97,16 @@ plat_sock vt_connect_timeout(const char *host, int port, int64_t timeout_ms, cha
     vt_errf(err, errsz, "dns failure for %s", host ? host : "");
     return PLAT_SOCK_INVALID;
   }
-  plat_sock s = vt_connect_list(host, port, list, deadline, err, errsz);
+  plat_sock s = connect_candidates(host, port, list, deadline, hard, err, errsz);
   plat_addr_free(list);
   return s;
+}
+
+plat_sock vt_connect_timeout(const char *host, int port, int64_t timeout_ms, char *err, size_t errsz) {
+  int64_t deadline = vt_now_ms() + (timeout_ms <= 0 ? DEFAULT_CONNECT_MS : timeout_ms);
+  return resolve_and_connect(host, port, deadline, false, err, errsz);
+}
+
+plat_sock vt_connect_until(const char *host, int port, int64_t deadline, char *err, size_t errsz) {
+  return resolve_and_connect(host, port, deadline, true, err, errsz);
 }

@@ -16,3 +16,9 @@ void vt_errf(char *err, size_t errsz, const char *fmt, ...) {
 int vt_env_set(const char *name) { return getenv(name) != nullptr; }
 
 int vt_verbose(void) { return vt_env_set("VT_VERBOSE"); }
+
+int vt_ms_left(int64_t deadline) {
+  int64_t left = deadline - vt_now_ms();
+  if (left < 1) return 1;
+  return left > 0x7FFFFFFF ? 0x7FFFFFFF : (int)left;
+}

@@ -85,10 +85,10 @@ static void keep_session(const vt_conn *c, const unsigned char *trust) {
 
 /* The second connection of a pinned server: bound to exactly the saved key,
  * with no chain, name or date check. */
-static int pinned_connection(vt_conn *c, int timeout_ms, const char *pin, const unsigned char *trust, char *err,
-                             size_t errsz) {
+static int pinned_connection(vt_conn *c, const char *pin, const unsigned char *trust, char *err, size_t errsz) {
   vt_conn_close(c);
-  if (vt_conn_connect(c, timeout_ms, err, errsz) != 0) return -1;
+  /* The reconnect is a socket wait of the handshake like any other. */
+  if (vt_conn_connect_until(c, c->deadline, err, errsz) != 0) return -1;
   br_ssl_client_context *cc = (br_ssl_client_context *)calloc(1, sizeof *cc);
   br_x509_minimal_context *xc = (br_x509_minimal_context *)calloc(1, sizeof *xc);
   unsigned char *iobuf = (unsigned char *)malloc(VT_TLS_IOBUF_SIZE);
@@ -206,7 +206,7 @@ int vt_tls_handshake(vt_conn *c, int timeout_ms, char *err, size_t errsz) {
       size_t n = pk ? vt_key_spki(pk, spki) : 0;
       char pin[65] = "";
       if (n > 0) vt_sha256_hex(spki, n, pin);
-      if (n > 0 && vt_pin_matches_hex(pin) && save_key(pk) == 0) return pinned_connection(c, timeout_ms, pin, trust, err, errsz);
+      if (n > 0 && vt_pin_matches_hex(pin) && save_key(pk) == 0) return pinned_connection(c, pin, trust, err, errsz);
     }
     vt_tls_free(c);
     vt_errf(err, errsz, "TLS handshake failed (code %d%s)", code, insecure ? "" : INSECURE_HINT);

@@ -63,37 +63,52 @@ static void take_header(vt_http_response *r, char *line) {
   size_t used = strlen(r->headers);
   size_t need = strlen(name) + 2 + strlen(value) + 1;
   if (used + need <= HEADER_BLOCK_MAX) snprintf(r->headers + used, sizeof r->headers - used, "%s: %s\n", name, value);
+  /* Chunked coding wins over Content-Length in whichever order they come:
+   * a body framed both ways is read by its chunks. */
   if (vt_strcasecmp(name, "Content-Length") == 0) {
-    r->remaining = parse_u32(value);
-    r->body_mode = 1;
+    if (r->body_mode != 2) {
+      r->remaining = parse_u32(value);
+      r->body_mode = 1;
+    }
   } else if (vt_strcasecmp(name, "Transfer-Encoding") == 0) {
-    if (strstr(value, "chunked") || strstr(value, "Chunked")) r->body_mode = 2;
+    if (strstr(value, "chunked") || strstr(value, "Chunked")) {
+      r->body_mode = 2;
+      r->remaining = 0;
+    }
   } else if (vt_strcasecmp(name, "Connection") == 0) {
     if (strstr(value, "close") || strstr(value, "Close")) r->peer_close = 1;
   }
 }
 
+/* An interim answer (100 Continue, 103 Early Hints ...) is followed by the
+ * real one; 101 is final, since the connection changes protocol after it. */
+static int is_interim(int status) { return status >= 100 && status <= 199 && status != 101; }
+
 int vt_read_head(vt_conn *c, const vt_source *src, int64_t deadline, char *err, size_t errsz) {
   vt_http_response *r = &c->response;
   char line[LINE_MAX_STORED + 1];
   size_t len = 0;
-  if (head_line(c, src, deadline, line, &len) != 1) {
-    vt_errf(err, errsz, "timeout reading response headers");
-    return -1;
-  }
-  if (strncmp(line, "HTTP/1.1 ", 9) != 0 && strncmp(line, "HTTP/1.0 ", 9) != 0) {
-    vt_errf(err, errsz, "bad status line");
-    return -1;
-  }
-  r->status = parse_status(line);
-  for (;;) {
+  do {
+    /* The bytes after an interim head stay buffered for the next one. */
+    memset(r, 0, sizeof *r);
     if (head_line(c, src, deadline, line, &len) != 1) {
       vt_errf(err, errsz, "timeout reading response headers");
       return -1;
     }
-    if (len == 0) break;
-    take_header(r, line);
-  }
+    if (strncmp(line, "HTTP/1.1 ", 9) != 0 && strncmp(line, "HTTP/1.0 ", 9) != 0) {
+      vt_errf(err, errsz, "bad status line");
+      return -1;
+    }
+    r->status = parse_status(line);
+    for (;;) {
+      if (head_line(c, src, deadline, line, &len) != 1) {
+        vt_errf(err, errsz, "timeout reading response headers");
+        return -1;
+      }
+      if (len == 0) break;
+      take_header(r, line);
+    }
+  } while (is_interim(r->status));
   if (r->status == 204 || r->status == 304) {
     r->body_mode = 1;
     r->remaining = 0;

@@ -37,8 +37,16 @@ struct vt_http_response {
   uint64_t body_bytes; /* raw body bytes taken, chunk framing included */
   int body_done;
   int peer_close; /* the server said "Connection: close" */
+  int overrun;    /* bytes came past the end of a counted body (dropped) */
   char headers[8192]; /* "Name: value\n" per header, in arrival order */
+  /* Why the last body read failed when the body itself was at fault
+   * (VT_ERR_TRUNCATED_BODY, VT_ERR_BAD_CHUNK_SIZE); NULL otherwise. */
+  const char *body_error;
 };
+
+/* Body faults a reader reports through vt_http_response.body_error. */
+#define VT_ERR_TRUNCATED_BODY "truncated body"
+#define VT_ERR_BAD_CHUNK_SIZE "bad chunk size"
 
 #define VT_RBUF_SIZE 16384
 /* BearSSL's bidirectional buffer: 16,384 + 325 in, 16,384 + 85 out. */
@@ -67,6 +75,10 @@ struct vt_conn {
   char peer_pin[65];
   int cert_trusted;
   int pin_matched;
+  int peer_eof; /* the socket's read side ended (under TLS: a bare TCP close) */
+  /* Set by the caller before a request that may leave the connection open
+   * for the next one: the head then lacks "Connection: close". */
+  int keep_alive;
   int tls_resumed; /* 1 when the handshake resumed an earlier session */
   unsigned char rbuf[VT_RBUF_SIZE];
   size_t rpos;
@@ -101,6 +113,11 @@ int64_t vt_now_ms(void);
  * non-blocking, owned by the caller), or PLAT_SOCK_INVALID with "dns
  * failure for HOST" or "connect to HOST:PORT failed". */
 plat_sock vt_connect_timeout(const char *host, int port, int64_t timeout_ms, char *err, size_t errsz);
+
+/* vt_connect_timeout bounded by the absolute `deadline` itself: no
+ * candidate is tried or waited for past it (name resolution excepted), for
+ * callers whose whole exchange must end by then. */
+plat_sock vt_connect_until(const char *host, int port, int64_t deadline, char *err, size_t errsz);
 
 /* Waits until `s` is readable / writable or the absolute `deadline` passes;
  * no single wait lasts over 30 s. 1 when ready, 0 on time-out or error.
@@ -147,6 +164,12 @@ int vt_http_request(vt_conn *c, const char *method, const char *target, const ch
                     const char *bearer, const void *body, size_t body_len, int timeout_ms, char *err,
                     size_t errsz);
 
+/* vt_http_request with one absolute `deadline` for the sends and the head
+ * together, for callers that bound a whole exchange. */
+int vt_http_request_until(vt_conn *c, const char *method, const char *target, const char *extra_headers,
+                          const char *bearer, const void *body, size_t body_len, int64_t deadline, char *err,
+                          size_t errsz);
+
 /* Looks up response header `name` (exact case, as the server spelled it)
  * and copies its value into `out` (NULL allowed; cut to `outsz` - 1). Works
  * after vt_conn_close. 1 when present (an empty value too), 0 when not. */
@@ -160,9 +183,13 @@ int vt_read_line(vt_conn *c, char *line, size_t size, int timeout_ms);
 
 /* Reads the rest of the body into a fresh heap text (terminated; may hold
  * NUL bytes, `*len` is authoritative; free it with free()). `len` may be
- * NULL. 1, or -1 on error, time-out, a body over 4 MiB or memory shortage
- * (nothing returned then). */
+ * NULL. 1, or -1 on error, time-out, a body over 4 MiB, memory shortage, or
+ * a counted or chunked body that ends early or has a malformed chunk size
+ * (then c->response.body_error says which); nothing is returned on -1. */
 int vt_read_all(vt_conn *c, char **out, size_t *len, int timeout_ms);
+
+/* vt_read_all before the absolute `deadline`. */
+int vt_read_all_until(vt_conn *c, char **out, size_t *len, int64_t deadline);
 
 /* One raw body byte (modes 0 and 1; the transport of chunked decoding) /
  * one decoded body byte (any mode) before the absolute `deadline`.
@@ -173,10 +200,25 @@ int vt_next_body_byte(vt_conn *c, int64_t deadline, int *out);
 
 /* ---- Opening ---- */
 
+/* 1 when the last exchange on `c` left it fit for another request: the
+ * body was framed (Content-Length or chunked) and read to its end, nothing
+ * came after it, the server did not say "Connection: close", and the
+ * socket (and TLS session) are still open. */
+int vt_conn_reusable(const vt_conn *c);
+
+/* 1 when an idle connection kept by vt_conn_reusable still looks usable:
+ * the server has neither closed it nor sent anything unasked (the socket is
+ * not readable and no bytes are buffered). Does not wait. */
+int vt_conn_idle_usable(const vt_conn *c);
+
 /* Zeroes `c`, connects to `u`'s host and port and, for TLS URLs, runs the
  * handshake; `timeout_ms` (0 or less: each step's default) bounds each.
  * 0 when connected, or -1 with the reason (the socket is closed then). */
 int vt_conn_open(vt_conn *c, const vt_url *u, int timeout_ms, char *err, size_t errsz);
+
+/* vt_conn_open with one absolute `deadline` for the connect and the
+ * handshake together. */
+int vt_conn_open_until(vt_conn *c, const vt_url *u, int64_t deadline, char *err, size_t errsz);
 
 /* Turns the connected socket of `c` into a TLS client connection checked
  * against the trust store, a configured server-key pin or, with

@@ -18,6 +18,11 @@ int vt_env_set(const char *name);
 /* 1 when diagnostics are on (VT_VERBOSE set). */
 int vt_verbose(void);
 
+/* The milliseconds left until the absolute `deadline`, at least 1, so that a
+ * deadline already past still means "at once" to the relative time-outs
+ * (where 0 would mean "the default"). */
+int vt_ms_left(int64_t deadline);
+
 /* Where the response readers get fresh bytes: `refill` replaces c->rbuf's
  * contents (rpos 0, rlen the count) and returns 1, or returns 0 at the end
  * of the stream and -1 on error or time-out, like vt_fill. */
@@ -64,6 +69,10 @@ long vt_build_head(const vt_conn *c, const char *method, const char *target, con
 plat_sock vt_connect_list(const char *host, int port, const plat_addr *list, int64_t deadline, char *err,
                           size_t errsz);
 
+/* vt_connect_list where no candidate starts or waits past `deadline`. */
+plat_sock vt_connect_list_until(const char *host, int port, const plat_addr *list, int64_t deadline, char *err,
+                                size_t errsz);
+
 /* Frees the TLS state of `c` (engine, X.509 engines, buffer, anchor copy)
  * and clears tls_active; the socket is left alone. */
 void vt_tls_free(vt_conn *c);
@@ -75,3 +84,4 @@ void vt_base64(const unsigned char *in, size_t n, char *out);
 /* Connects c->sock for c->host:c->port, directly or through the proxy the
  * environment names (http/proxy.h). */
 int vt_conn_connect(vt_conn *c, int timeout_ms, char *err, size_t errsz);
+int vt_conn_connect_until(vt_conn *c, int64_t deadline, char *err, size_t errsz);

@@ -14,6 +14,7 @@ int vt_low_read(void *ctx, unsigned char *buf, size_t len) {
     if (c->sock == PLAT_SOCK_INVALID || !vt_wait_readable(c->sock, c->deadline)) return -1;
     long n = plat_recv(c->sock, buf, len);
     if (n > 0) return (int)n;
+    if (n == 0) c->peer_eof = 1;
     if (n < 0 && plat_net_retryable(plat_net_error())) continue;
     return -1;
   }
@@ -90,7 +91,10 @@ int vt_fill(vt_conn *c, int64_t deadline) {
       c->rlen = (size_t)n;
       return 1;
     }
-    if (n == 0) return 0;
+    if (n == 0) {
+      c->peer_eof = 1;
+      return 0;
+    }
     if (!plat_net_retryable(plat_net_error())) return -1;
   }
 }

@@ -5,7 +5,8 @@
 
 static const int64_t DEFAULT_OPEN_IO_MS = 15000;
 
-int vt_conn_open(vt_conn *c, const vt_url *u, int timeout_ms, char *err, size_t errsz) {
+/* Zeroes the record and takes the URL's host, port and scheme. */
+static void start_record(vt_conn *c, const vt_url *u) {
   memset(c, 0, sizeof *c);
   c->sock = PLAT_SOCK_INVALID;
   size_t hlen = strnlen(u->host, sizeof c->host - 1);
@@ -13,15 +14,33 @@ int vt_conn_open(vt_conn *c, const vt_url *u, int timeout_ms, char *err, size_t 
   c->host[hlen] = 0;
   c->port = u->port;
   c->tls = u->tls;
-  if (vt_conn_connect(c, timeout_ms, err, errsz) != 0) return -1;
-  if (!c->tls) {
-    c->deadline = vt_now_ms() + (timeout_ms <= 0 ? DEFAULT_OPEN_IO_MS : timeout_ms);
-    return 0;
-  }
+}
+
+/* Runs the handshake of a TLS record; on failure the socket is closed. */
+static int secure(vt_conn *c, int timeout_ms, char *err, size_t errsz) {
   if (vt_tls_handshake(c, timeout_ms, err, errsz) != 0) {
     if (c->sock != PLAT_SOCK_INVALID) plat_close_socket(c->sock);
     c->sock = PLAT_SOCK_INVALID;
     return -1;
   }
   return 0;
+}
+
+int vt_conn_open(vt_conn *c, const vt_url *u, int timeout_ms, char *err, size_t errsz) {
+  start_record(c, u);
+  if (vt_conn_connect(c, timeout_ms, err, errsz) != 0) return -1;
+  if (!c->tls) {
+    c->deadline = vt_now_ms() + (timeout_ms <= 0 ? DEFAULT_OPEN_IO_MS : timeout_ms);
+    return 0;
+  }
+  return secure(c, timeout_ms, err, errsz);
+}
+
+int vt_conn_open_until(vt_conn *c, const vt_url *u, int64_t deadline, char *err, size_t errsz) {
+  start_record(c, u);
+  if (vt_conn_connect_until(c, deadline, err, errsz) != 0) return -1;
+  c->deadline = deadline;
+  if (!c->tls) return 0;
+  /* The handshake gets what the connect left of the same deadline. */
+  return secure(c, vt_ms_left(deadline), err, errsz);
 }

@@ -134,22 +134,25 @@ static int open_tunnel(vt_conn *c, const vt_proxy *p, int64_t deadline, char *er
   return 0;
 }
 
-int vt_conn_connect(vt_conn *c, int timeout_ms, char *err, size_t errsz) {
+/* Connects before `deadline`; with `hard` set no connect waits past it
+ * (see vt_connect_until), else each candidate gets its fair try. */
+static int connect_by(vt_conn *c, int64_t deadline, bool hard, char *err, size_t errsz) {
   vt_proxy proxy;
   int how = vt_proxy_choose(c->host, c->port, c->tls, &proxy, err, errsz);
   if (how < 0) return -1;
   if (how == 0) {
-    c->sock = vt_connect_timeout(c->host, c->port, timeout_ms, err, errsz);
+    c->sock = hard ? vt_connect_until(c->host, c->port, deadline, err, errsz)
+                   : vt_connect_timeout(c->host, c->port, deadline - vt_now_ms(), err, errsz);
     return c->sock == PLAT_SOCK_INVALID ? -1 : 0;
   }
   char where[300];
   host_port(&proxy, where, sizeof where);
   if (vt_verbose()) fprintf(stderr, "vt_http_tls: proxy %s for %s:%d\n", where, c->host, c->port);
-  int64_t deadline = vt_now_ms() + (timeout_ms <= 0 ? DEFAULT_CONNECT_MS : timeout_ms);
   /* The deadline a handshake set before a pinned reconnect stays its own. */
   int64_t saved_deadline = c->deadline;
   char why[256];
-  c->sock = vt_connect_timeout(proxy.host, proxy.port, deadline - vt_now_ms(), why, sizeof why);
+  c->sock = hard ? vt_connect_until(proxy.host, proxy.port, deadline, why, sizeof why)
+                 : vt_connect_timeout(proxy.host, proxy.port, deadline - vt_now_ms(), why, sizeof why);
   int rc = 0;
   if (c->sock == PLAT_SOCK_INVALID) {
     if (vt_verbose()) fprintf(stderr, "vt_http_tls: proxy %s: %s\n", where, why);
@@ -163,4 +166,12 @@ int vt_conn_connect(vt_conn *c, int timeout_ms, char *err, size_t errsz) {
   wipe(&proxy, sizeof proxy);
   c->deadline = saved_deadline;
   return rc;
+}
+
+int vt_conn_connect(vt_conn *c, int timeout_ms, char *err, size_t errsz) {
+  return connect_by(c, vt_now_ms() + (timeout_ms <= 0 ? DEFAULT_CONNECT_MS : timeout_ms), false, err, errsz);
+}
+
+int vt_conn_connect_until(vt_conn *c, int64_t deadline, char *err, size_t errsz) {
+  return connect_by(c, deadline, true, err, errsz);
 }

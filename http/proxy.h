@@ -80,6 +80,10 @@ long vt_proxy_connect_request(const vt_proxy *p, const char *host, int port, cha
  * status line from proxy", or a refused proxy value) and no socket. */
 int vt_conn_connect(vt_conn *c, int timeout_ms, char *err, size_t errsz);
 
+/* vt_conn_connect before the absolute `deadline`, which no connect (to the
+ * origin or the proxy) waits past. */
+int vt_conn_connect_until(vt_conn *c, int64_t deadline, char *err, size_t errsz);
+
 /* Reads `len` bytes of `s` as an IPv4 dotted quad or an IPv6 address
  * (without brackets or zone) into 16 bytes, IPv4 as the mapped form
  * ::ffff:a.b.c.d so both spellings of one address compare equal. 1 when

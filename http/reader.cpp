@@ -96,3 +96,7 @@ int vt_read_line(vt_conn *c, char *line, size_t size, int timeout_ms) {
 int vt_read_all(vt_conn *c, char **out, size_t *len, int timeout_ms) {
   return vt_src_read_all(c, &VT_SOCKET_SOURCE, out, len, deadline_after(timeout_ms));
 }
+
+int vt_read_all_until(vt_conn *c, char **out, size_t *len, int64_t deadline) {
+  return vt_src_read_all(c, &VT_SOCKET_SOURCE, out, len, deadline);
+}

@@ -91,7 +91,9 @@ long vt_build_head(const vt_conn *c, const char *method, const char *target, con
   int default_port = c->tls ? 443 : 80;
   int bad = put(head, &len, "%s %s HTTP/1.1\r\nHost: %s", method, target, c->host);
   if (!bad && c->port != default_port) bad = put(head, &len, ":%d", c->port);
-  if (!bad) bad = put(head, &len, "\r\nUser-Agent: vt-connector-sdk/1.0\r\nAccept: */*\r\nConnection: close\r\n");
+  if (!bad) bad = put(head, &len, "\r\nUser-Agent: vt-connector-sdk/1.0\r\nAccept: */*\r\n");
+  /* HTTP/1.1 keeps a connection open unless a side says otherwise. */
+  if (!bad && !c->keep_alive) bad = put(head, &len, "Connection: close\r\n");
   if (!bad && bearer && *bearer) bad = put(head, &len, "Authorization: Bearer %s\r\n", bearer);
   if (!bad && extra_headers && *extra_headers) bad = put(head, &len, "%s", extra_headers);
   if (!bad && body && body_len) bad = put(head, &len, "Content-Length: %lu\r\n\r\n", (unsigned long)body_len);
@@ -103,15 +105,34 @@ long vt_build_head(const vt_conn *c, const char *method, const char *target, con
   return (long)len;
 }
 
-int vt_http_request(vt_conn *c, const char *method, const char *target, const char *extra_headers,
-                    const char *bearer, const void *body, size_t body_len, int timeout_ms, char *err,
-                    size_t errsz) {
+/* Sends the request and reads the response head. With `deadline` 0 every
+ * send and the head read get `timeout_ms` of their own; otherwise all of
+ * them share that absolute deadline. */
+static int exchange(vt_conn *c, const char *method, const char *target, const char *extra_headers,
+                    const char *bearer, const void *body, size_t body_len, int timeout_ms, int64_t deadline,
+                    char *err, size_t errsz) {
   vt_response_reset(c);
   char head[HEAD_SIZE];
   long hlen = vt_build_head(c, method, target, extra_headers, bearer, body, body_len, head, err, errsz);
   if (hlen < 0) return -1;
-  if (vt_send_all(c, head, (size_t)hlen, timeout_ms, err, errsz) != 0) return -1;
-  if (body && body_len && vt_send_all(c, body, body_len, timeout_ms, err, errsz) != 0) return -1;
-  int64_t deadline = vt_now_ms() + (timeout_ms <= 0 ? DEFAULT_REQUEST_MS : timeout_ms);
+  if (vt_send_all(c, head, (size_t)hlen, deadline ? vt_ms_left(deadline) : timeout_ms, err, errsz) != 0) return -1;
+  if (body && body_len &&
+      vt_send_all(c, body, body_len, deadline ? vt_ms_left(deadline) : timeout_ms, err, errsz) != 0)
+    return -1;
+  if (!deadline) deadline = vt_now_ms() + (timeout_ms <= 0 ? DEFAULT_REQUEST_MS : timeout_ms);
   return vt_read_head(c, &VT_SOCKET_SOURCE, deadline, err, errsz);
+}
+
+int vt_http_request(vt_conn *c, const char *method, const char *target, const char *extra_headers,
+                    const char *bearer, const void *body, size_t body_len, int timeout_ms, char *err,
+                    size_t errsz) {
+  return exchange(c, method, target, extra_headers, bearer, body, body_len, timeout_ms, 0, err, errsz);
+}
+
+int vt_http_request_until(vt_conn *c, const char *method, const char *target, const char *extra_headers,
+                          const char *bearer, const void *body, size_t body_len, int64_t deadline, char *err,
+                          size_t errsz) {
+  /* A deadline of 0 would mean "per step" above; no caller's clock is 0. */
+  if (deadline <= 0) deadline = 1;
+  return exchange(c, method, target, extra_headers, bearer, body, body_len, 0, deadline, err, errsz);
 }

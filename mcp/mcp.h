@@ -13,10 +13,13 @@
 #define VT_MCP_ERR_SIZE 512
 /* First size of the line buffer; it doubles as a line needs. */
 #define VT_MCP_LINE_FIRST 256
+/* Most bytes taken from standard input by one read. */
+#define VT_MCP_READ_MAX 65536
 
-/* Answers request lines from standard input until it ends. `tools` may be
- * NULL with count 0. Returns 0 at end of input, 1 when memory for a line
- * cannot be obtained. */
+/* Answers request lines from standard input until it ends, each one as soon
+ * as its line feed has arrived (the input stays open between requests).
+ * `tools` may be NULL with count 0. Returns 0 at end of input, 1 when memory
+ * for a line cannot be obtained. */
 int vt_mcp_serve(const vt_plugin_info *info, const vt_tool *tools, int count);
 
 /* Answers one request line (NUL-terminated, no line feed). `responded` (may

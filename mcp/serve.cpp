@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "mcp/mcp.h"
+#include "platform/proc.h"
 
 /* A growable line: doubles from VT_MCP_LINE_FIRST whenever the next byte and
  * the terminator would not fit. */
@@ -44,13 +45,17 @@ static void handle(const vt_plugin_info *info, const vt_tool *tools, int count, 
 int vt_mcp_serve(const vt_plugin_info *info, const vt_tool *tools, int count) {
   setvbuf(stdout, nullptr, _IONBF, 0);
   line_buf line;
-  /* Input is taken in blocks and split at line feeds; every byte other than
-   * the line feed (NUL included) belongs to the line. */
-  static char chunk[65536];
+  /* Input is split at line feeds; every byte other than the line feed (NUL
+   * included) belongs to the line. */
+  static char chunk[VT_MCP_READ_MAX];
   bool pending = false; /* bytes read since the last line ended */
   for (;;) {
-    size_t got = fread(chunk, 1, sizeof chunk, stdin);
-    if (got == 0) break;
+    /* A read returns what has arrived so far, and every line it completes is
+     * answered before the next read: a client keeps its pipe open and sends
+     * its next request only once it has the answer to the last one. A read
+     * error ends the input like its end does. */
+    ptrdiff_t got = plat_stdin_read(chunk, sizeof chunk);
+    if (got <= 0) break;
     const char *p = chunk;
     const char *end = chunk + got;
     while (p < end) {

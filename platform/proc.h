@@ -39,6 +39,12 @@ void plat_stdio_binary(void);
  * signal that ends the process. */
 void plat_ignore_sigpipe(void);
 
+/* Reads what standard input holds now, up to `n` bytes, into `buf`, waiting
+ * only while it holds nothing. An interrupted read is retried, and a
+ * non-blocking input (a parent may hand one down) is waited on, not taken for
+ * its end. Returns the count (> 0), 0 at end of input, -1 on a read error. */
+ptrdiff_t plat_stdin_read(void *buf, size_t n);
+
 /* Writes `n` bytes to standard output whole, bypassing stdio buffering: an
  * interrupted write is retried, a short one continued, and a non-blocking
  * output that is full is waited on until the reader drains it. Returns 0, or

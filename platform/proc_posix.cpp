@@ -52,6 +52,19 @@ void plat_stdio_binary(void) {}
 
 void plat_ignore_sigpipe(void) { signal(SIGPIPE, SIG_IGN); }
 
+ptrdiff_t plat_stdin_read(void *buf, size_t n) {
+  for (;;) {
+    ssize_t got = read(STDIN_FILENO, buf, n);
+    if (got >= 0) return got;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+    /* Nothing there yet on a non-blocking input: sleep until there is, so the
+     * wait costs no processor time. */
+    struct pollfd pfd = {STDIN_FILENO, POLLIN, 0};
+    if (poll(&pfd, 1, -1) < 0 && errno != EINTR) return -1;
+  }
+}
+
 int plat_stdout_write(const void *data, size_t n) {
   static bool broken = false;
   if (broken) return -1;

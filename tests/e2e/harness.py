@@ -4,11 +4,14 @@ Every test drives the built program as its users do: through its standard
 streams, its command line and the CGI environment, with a clean environment
 and a temporary connector directory of its own.
 """
+import itertools
 import os
+import queue
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 
 EXE = os.environ.get("PLUGIN_GITHUB", "")
@@ -38,6 +41,118 @@ def clean_env(connector_dir, **extra):
     return env
 
 
+# Longest wait for one answer of the MCP server (a tool call under the
+# sanitizers included).
+ANSWER_WAIT = 30
+
+
+class McpSession:
+    """The executable in `--mcp` mode driven as MCP clients drive it: the input
+    stays open, and each answer is awaited (with a time limit) before the next
+    request goes out. A reader thread takes answers off the pipe as they come."""
+
+    _probe_ids = itertools.count(1)
+
+    def __init__(self, env, args=("--mcp",), feed=None, wait=ANSWER_WAIT):
+        """`feed`, when given, is (descriptor the server reads, binary file we
+        write) for an input other than a plain pipe."""
+        self.wait = wait
+        child_in, self.input = feed if feed else (subprocess.PIPE, None)
+        self.proc = subprocess.Popen([EXE, *args], stdin=child_in, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, env=env)
+        if feed:
+            os.close(child_in)  # the server holds its own copy
+        else:
+            self.input = self.proc.stdin
+        self.answers = queue.Queue()
+        self.err = []
+        threading.Thread(target=self._pump_answers, daemon=True).start()
+        self._err_reader = threading.Thread(target=self._pump_stderr, daemon=True)
+        self._err_reader.start()
+
+    def _pump_answers(self):
+        with self.proc.stdout as out:
+            for line in iter(out.readline, b""):
+                self.answers.put(line)
+        self.answers.put(None)
+
+    def _pump_stderr(self):
+        with self.proc.stderr as err:
+            self.err.append(err.read())
+
+    def send(self, data):
+        """Writes bytes (or a str, which gets its line feed) and keeps the input open."""
+        if isinstance(data, str):
+            data = data.encode() + b"\n"
+        self.input.write(data)
+        self.input.flush()
+
+    def answer(self):
+        """The next answer line (without its line feed); fails when none comes
+        in time or the output ended."""
+        try:
+            line = self.answers.get(timeout=self.wait)
+        except queue.Empty:
+            raise AssertionError("no answer within %d s with the input open" % self.wait) from None
+        if line is None:
+            raise AssertionError("the server ended its output while the input was open")
+        if not line.endswith(b"\n"):
+            raise AssertionError("answer without a line feed: %r" % line[:200])
+        return line[:-1]
+
+    def exchange(self, data):
+        """Sends complete request lines and returns every answer they bring, in
+        order. A ping with an id of our own follows them: its answer marks the
+        end, so a line that is rightly silent costs no waiting."""
+        probe_id = "probe-%d" % next(self._probe_ids)
+        probe_answer = b'{"id":"%s","result":{},"jsonrpc":"2.0"}' % probe_id.encode()
+        self.send(data)
+        self.send('{"jsonrpc":"2.0","id":"%s","method":"ping"}' % probe_id)
+        got = []
+        while True:
+            line = self.answer()
+            if line == probe_answer:
+                return got
+            got.append(line)
+
+    def close(self, data=b""):
+        """Writes the last bytes, ends the input, and returns (exit status,
+        the answer lines that came after it)."""
+        if data:
+            self.input.write(data)
+        self.input.close()
+        rest = []
+        while True:
+            try:
+                line = self.answers.get(timeout=self.wait)
+            except queue.Empty:
+                raise AssertionError("output not ended %d s after the input ended" % self.wait) from None
+            if line is None:
+                break
+            rest.append(line.rstrip(b"\n"))
+        return self.proc.wait(timeout=self.wait), rest
+
+    def stderr_bytes(self):
+        """What the server wrote on standard error; all of it once it has exited."""
+        if self.proc.poll() is not None:
+            self._err_reader.join(self.wait)
+        return b"".join(self.err)
+
+    def stderr(self):
+        return self.stderr_bytes().decode(errors="replace")
+
+    def stop(self):
+        """Ends the process by its id if a failed test left it running."""
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        if self.input and not self.input.closed:
+            try:
+                self.input.close()
+            except OSError:  # the server is gone: nothing to flush to
+                pass
+
+
 class ExeTest(unittest.TestCase):
     """Base class: a fresh connector directory per test and helpers to run
     the executable."""
@@ -57,13 +172,44 @@ class ExeTest(unittest.TestCase):
                            env=env if env is not None else self.env(), timeout=timeout)
         return p.returncode, p.stdout, p.stderr
 
-    def mcp(self, lines, env=None, timeout=60):
-        """Sends request lines (str or bytes; each gets a "\\n" unless it is
-        bytes) to `--mcp` and returns the list of response lines (bytes)."""
-        data = b"".join(l if isinstance(l, bytes) else l.encode() + b"\n" for l in lines)
-        rc, out, err = self.run_exe(["--mcp"], data, env, timeout)
-        self.assertEqual(rc, 0, err.decode(errors="replace"))
-        return out.splitlines()
+    def mcp_session(self, env=None, **kw):
+        """A running `--mcp` process (see McpSession), stopped at cleanup."""
+        s = McpSession(env if env is not None else self.env(), **kw)
+        self.addCleanup(s.stop)
+        return s
+
+    def _drive_mcp(self, lines, env):
+        """Sends each item to a new `--mcp` process and awaits its answers
+        before the next; bytes without a final line feed join the next item,
+        and trailing ones are the last input before it ends. Returns (exit
+        status, answer lines, the session)."""
+        s = self.mcp_session(env)
+        got, held = [], b""
+        for l in lines:
+            held += l if isinstance(l, bytes) else l.encode() + b"\n"
+            if held.endswith(b"\n"):
+                got += s.exchange(held)
+                held = b""
+        rc, rest = s.close(held)
+        return rc, got + rest, s
+
+    def mcp(self, lines, env=None):
+        """Sends request lines (str or bytes; a str gets a "\\n") to `--mcp`
+        one at a time, each line's answers awaited with the input open, and
+        returns the list of response lines (bytes). The server must then exit
+        with 0 once its input ends."""
+        rc, got, s = self._drive_mcp(lines, env)
+        self.assertEqual(rc, 0, s.stderr())
+        return got
+
+    def run_mcp(self, data, env=None):
+        """`run_exe(["--mcp"], data)` as a client does it: each line of `data`
+        sent with the input held open and its answers awaited before the
+        next. Returns (exit status, the answer lines as written, stderr)."""
+        parts = data.split(b"\n")
+        items = [p + b"\n" for p in parts[:-1]] + ([parts[-1]] if parts[-1] else [])
+        rc, got, s = self._drive_mcp(items, env)
+        return rc, b"".join(l + b"\n" for l in got), s.stderr_bytes()
 
 
 def main():

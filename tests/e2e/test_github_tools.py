@@ -11,6 +11,7 @@ import urllib.parse
 
 from harness import BUILD_DIR, ExeTest, main
 from github_mock import Answer, GitHubMock
+from raw_http import RawHttpPeer
 from test_pki import make_pki
 
 TOKEN = "ghp_TestToken0123456789"
@@ -91,11 +92,14 @@ class ToolTest(ExeTest):
         self.assertTrue(err, text)
         return text
 
-    def expected_headers(self, token=None, body_len=None):
+    def expected_headers(self, token=None, body_len=None, close=True):
+        """The header lines of a request; `close`: with "Connection: close",
+        which a GET of the MCP server leaves out to keep its connection."""
         lines = [("Host", "localhost:%d" % self.gh.port),
                  ("User-Agent", "vt-connector-sdk/1.0"),
-                 ("Accept", "*/*"),
-                 ("Connection", "close")]
+                 ("Accept", "*/*")]
+        if close:
+            lines.append(("Connection", "close"))
         if token:
             lines.append(("Authorization", "Bearer " + token))
         lines += [("Accept", "application/vnd.github+json"),
@@ -149,7 +153,7 @@ class GetRepo(ToolTest):
                          "pushed_at: 2026-12-01T10:00:00Z\n")
         req = self.only_request()
         self.assertEqual((req.method, req.target, req.body), ("GET", "/repos/octo-org/hello-world", b""))
-        self.assertEqual(req.header_lines, self.expected_headers())
+        self.assertEqual(req.header_lines, self.expected_headers(close=False))
 
     def test_sparse_repository_and_names_as_given(self):
         sparse = {"full_name": "Octo/X.y", "description": None, "language": None, "license": None,
@@ -160,7 +164,7 @@ class GetRepo(ToolTest):
                        env=self.tool_env(token=TOKEN))
         self.assertEqual(text, "repository Octo/X.y\nfull_name: Octo/X.y\nstars: 0\nforks: 0\n"
                                "open_issues: 0\narchived: yes\npushed_at: \n")
-        self.assertEqual(self.only_request().header_lines, self.expected_headers(TOKEN))
+        self.assertEqual(self.only_request().header_lines, self.expected_headers(TOKEN, close=False))
 
     def test_license_without_spdx_and_archived_not_true(self):
         body = {"license": {"key": "other", "spdx_id": None}, "archived": "true", "pushed_at": None}
@@ -209,7 +213,7 @@ class ListIssues(ToolTest):
                          "#37\t" + "é" * 149 + "\topen\thttps://github.com/o/r/issues/37\n")
         req = self.only_request()
         self.assertEqual((req.method, req.path, req.query), ("GET", "/repos/o/r/issues", self.QUERY % "open"))
-        self.assertEqual(req.header_lines, self.expected_headers())
+        self.assertEqual(req.header_lines, self.expected_headers(close=False))
 
     def test_states(self):
         self.gh.route("GET", "/repos/o/r/issues", Answer(200, []))
@@ -298,10 +302,28 @@ class CreateIssue(ToolTest):
                          "GitHub HTTP 403: Resource not accessible by personal access token")
         self.assertEqual(len(self.gh.requests), 1)
 
-    def test_post_answered_502_is_sent_again_with_its_body(self):
-        self.gh.route("POST", "/repos/o/r/issues", Answer(502, "", [("Retry-After", "1")]),
+    def test_post_answered_by_a_server_error_is_never_sent_again(self):
+        # GitHub may have created the issue before the error: a second POST
+        # could make a duplicate, so the upstream message is the answer.
+        cases = [(500, {"message": "Server Error"}, "GitHub HTTP 500: Server Error"),
+                 (502, "", "GitHub HTTP 502"),
+                 (503, {"message": "Service Unavailable"}, "GitHub HTTP 503: Service Unavailable"),
+                 (504, "<html>gateway</html>", "GitHub HTTP 504")]
+        for status, body, msg in cases:
+            with self.subTest(status=status):
+                self.gh.requests.clear()
+                self.gh.route("POST", "/repos/o/r/issues", Answer(status, body, [("Retry-After", "1")]),
+                              Answer(201, self.CREATED))
+                self.assertEqual(self.fails("github_create_issue", {"owner": "o", "repo": "r", "title": "T"},
+                                            env=self.tool_env(token=TOKEN)), msg)
+                self.assertEqual([r.body for r in self.gh.requests], [b'{"title":"T"}'])
+
+    def test_post_refused_with_429_is_sent_again_with_its_body(self):
+        self.gh.route("POST", "/repos/o/r/issues", Answer(429, {"message": "slow down"}, [("Retry-After", "1")]),
                       Answer(201, self.CREATED))
-        self.ok("github_create_issue", {"owner": "o", "repo": "r", "title": "T"}, env=self.tool_env(token=TOKEN))
+        self.assertEqual(self.ok("github_create_issue", {"owner": "o", "repo": "r", "title": "T"},
+                                 env=self.tool_env(token=TOKEN)),
+                         "created issue #101 in o/r\nhtml_url: https://github.com/o/r/issues/101\nstate: open\n")
         self.assertEqual([r.body for r in self.gh.requests], [b'{"title":"T"}'] * 2)
 
 
@@ -334,7 +356,7 @@ class GetPullRequest(ToolTest):
                          "created_at: 2026-11-29T08:00:00Z\n")
         req = self.only_request()
         self.assertEqual((req.method, req.target), ("GET", "/repos/o/r/pulls/7"))
-        self.assertEqual(req.header_lines, self.expected_headers())
+        self.assertEqual(req.header_lines, self.expected_headers(close=False))
 
     def test_sparse_draft_unmerged(self):
         self.gh.route("GET", "/repos/o/r/pulls/8",
@@ -390,7 +412,7 @@ class SearchCode(ToolTest):
         req = self.only_request()
         self.assertEqual((req.method, req.path, req.query), ("GET", "/search/code", "q=%s&per_page=10" % encoded))
         self.assertIn("%20", req.query)
-        self.assertEqual(req.header_lines, self.expected_headers())
+        self.assertEqual(req.header_lines, self.expected_headers(close=False))
 
     def test_answer_shapes(self):
         cases = [
@@ -468,6 +490,28 @@ class Failures(ToolTest):
                 self.assertEqual(self.fails(name, args, env=self.tool_env(token=TOKEN)), msg)
         self.assertEqual(self.gh.requests, [])
 
+    def test_dot_segments_are_refused_before_any_request(self):
+        # "." and ".." segments would move the request to another API path
+        # (owner ".." and repo "user" make /repos/../user) with the token.
+        refused = [("github_get_repo", "..", "user"), ("github_get_repo", ".", "r"),
+                   ("github_get_repo", "a/../b", "r"), ("github_get_repo", "o", "a/./b"),
+                   ("github_get_repo", "../x", "r"), ("github_get_repo", "x/..", "r"),
+                   ("github_list_issues", "o", ".."), ("github_create_issue", "..", "user"),
+                   ("github_get_pull_request", "o", "../..")]
+        for tool, owner, repo in refused:
+            with self.subTest(tool=tool, owner=owner, repo=repo):
+                args = {"owner": owner, "repo": repo, "title": "t", "number": 1}
+                self.assertEqual(self.fails(tool, args, env=self.tool_env(token=TOKEN)),
+                                 "name contains a . or .. path segment")
+        self.assertEqual(self.gh.requests, [])
+        # Full stops that are not a whole segment, and plain slashes, pass.
+        for owner in ("a.b", "..a", "a..", "a/b"):
+            with self.subTest(owner=owner):
+                self.gh.route("GET", "/repos/%s/r" % owner, Answer(200, {}))
+                self.ok("github_get_repo", {"owner": owner, "repo": "r"}, env=self.tool_env(token=TOKEN))
+                self.assertEqual(self.gh.requests[-1].target, "/repos/%s/r" % owner)
+        self.assertEqual(len(self.gh.requests), 4)
+
     def test_upstream_error_lines(self):
         cases = [
             (Answer(404, {"message": "Not Found", "documentation_url": "x"}), "GitHub HTTP 404: Not Found"),
@@ -496,6 +540,54 @@ class Failures(ToolTest):
         raw = b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + b"f" * 40 + b"\r\nxx\r\n0\r\n\r\n"
         self.gh.route("GET", "/repos/o/r", Answer(raw=raw))
         self.assertEqual(self.fails("github_get_repo", {"owner": "o", "repo": "r"}), "response body read failed")
+
+    def test_malformed_or_truncated_bodies(self):
+        # A body the server cut short or framed wrongly is reported as such,
+        # never parsed as the answer, even when the part read is whole JSON.
+        doc = b'{"full_name":"o/r"}'
+        head = b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+        chunk = b"%x\r\n%s\r\n" % (len(doc), doc)
+        chunked = b"Transfer-Encoding: chunked\r\n"
+        cases = [
+            ("counted body ends early", head + b"Content-Length: 200\r\n\r\n" + doc, "truncated body"),
+            ("stream ends before the last chunk", head + chunked + b"\r\n" + chunk, "truncated body"),
+            ("stream ends inside a chunk", head + chunked + b"\r\n" + chunk[:12], "truncated body"),
+            ("chunk size not hexadecimal", head + chunked + b"\r\n" + chunk + b"xyz\r\n0\r\n\r\n",
+             "bad chunk size"),
+            ("empty chunk size line", head + chunked + b"\r\n" + chunk + b"\r\n0\r\n\r\n", "bad chunk size"),
+        ]
+        for name, raw, msg in cases:
+            with self.subTest(name):
+                self.gh.route("GET", "/repos/o/r", Answer(raw=raw))
+                self.assertEqual(self.fails("github_get_repo", {"owner": "o", "repo": "r"}), msg)
+
+    def test_chunked_wins_over_content_length_and_interim_answers_are_skipped(self):
+        doc = b'{"full_name":"o/r"}'
+        body = b"%x\r\n%s\r\n0\r\n\r\n" % (len(doc), doc)
+        ok = b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+        cases = [
+            ("Content-Length after chunked", ok + b"Transfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n" + body),
+            ("Content-Length before chunked", ok + b"Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n" + body),
+            ("100 Continue and 103 Early Hints first",
+             b"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </app.css>; rel=preload\r\n\r\n"
+             + ok + b"Content-Length: %d\r\n\r\n" % len(doc) + doc),
+        ]
+        for name, raw in cases:
+            with self.subTest(name):
+                self.gh.route("GET", "/repos/o/r", Answer(raw=raw))
+                text = self.ok("github_get_repo", {"owner": "o", "repo": "r"})
+                self.assertTrue(text.startswith("repository o/r\nfull_name: o/r\n"), text)
+
+    def test_counted_body_cut_by_an_orderly_tls_close_is_truncated(self):
+        # The server's close-notify ends the stream in order, yet the counted
+        # body is not complete.
+        p = RawHttpPeer([[["read_request"],
+                          ["send", 'HTTP/1.1 200 OK\r\nContent-Length: 200\r\n\r\n{"full_name":"o/r"}'],
+                          ["unwrap"]]],
+                        os.path.join(self.tmp, "peer"), tls=[(_PKI.leaf, _PKI.key)])
+        self.addCleanup(p.stop)
+        self.assertEqual(self.fails("github_get_repo", {"owner": "o", "repo": "r"},
+                                    env=self.tool_env(base="https://localhost:%d" % p.port)), "truncated body")
 
     def test_nothing_listening(self):
         port = self.gh.port
@@ -678,8 +770,8 @@ class ApiCall(ToolTest):
         self.assertEqual(self.api("GET", "/repos/o/r/issues?state=all"), (404, b""))
         self.assertEqual(self.gh.requests[0].query, "state=all")
 
-    def test_second_5xx_is_returned_and_post_body_is_sent_twice(self):
-        self.gh.route("POST", "/repos/o/r/issues", Answer(503, "first", [("Retry-After", "-3")]),
+    def test_second_answer_is_returned_and_post_body_is_sent_twice_after_429(self):
+        self.gh.route("POST", "/repos/o/r/issues", Answer(429, "first", [("Retry-After", "-3")]),
                       Answer(503, "second"), Answer(201, "{}"))
         self.assertEqual(self.api("POST", "/repos/o/r/issues", '{"title":"x"}', token=TOKEN), (503, b"second"))
         self.assertEqual([(r.method, r.body) for r in self.gh.requests], [("POST", b'{"title":"x"}')] * 2)

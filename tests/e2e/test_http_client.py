@@ -115,11 +115,21 @@ class ResponseHead(PeerTest):
                 self.assertEqual((r.rc, r.error), (3, "request: bad status line"))
 
     def test_status_numbers(self):
-        for line, status in [("HTTP/1.0 404 Not Found", 404), ("HTTP/1.1   201", 201), ("HTTP/1.1 abc", 0),
-                             ("HTTP/1.1 100 Continue", 100)]:
+        for line, status in [("HTTP/1.0 404 Not Found", 404), ("HTTP/1.1   201", 201), ("HTTP/1.1 abc", 0)]:
             with self.subTest(line=line):
                 p = self.answer(line + "\r\nContent-Length: 0\r\n\r\n")
                 self.assertEqual(self.get(p).status, status)
+
+    def test_interim_answers_are_skipped(self):
+        p = self.peer([["read_request"], ["send", "HTTP/1.1 100 Continue\r\n\r\n"], ["sleep", 0.1],
+                       ["send", "HTTP/1.1 103 Early Hints\r\nLink: </a.css>\r\n\r\nHTTP/1.1 201 Created\r\n"
+                                "X-Id: 4\r\nContent-Length: 2\r\n\r\nok"]])
+        r = self.get(p, "/", "--lookup", "Link")
+        self.assertEqual((r.rc, r.status, r.headers, r.lookups, r.body),
+                         (0, 201, ["X-Id: 4", "Content-Length: 2"], {"Link": None}, b"ok"))
+        # An interim answer alone is no answer.
+        q = self.answer("HTTP/1.1 100 Continue\r\nContent-Length: 0\r\n\r\n", ["close"])
+        self.assertEqual(self.get(q).error, "request: timeout reading response headers")
 
     def test_close_before_the_head_ends(self):
         for text in ["", "HTTP/1.1 200 OK\r\nContent-", "HTTP/1.1 200 OK\r\n\r"]:
@@ -164,10 +174,17 @@ class Bodies(PeerTest):
         p = self.answer(OK_HEAD + "Content-Length: 5\r\n\r\nhelloTRAILING", ["sleep", 5])
         self.assertEqual(self.get(p).body, b"hello")
 
-    def test_counted_body_that_ends_early_is_returned_short(self):
+    def test_counted_body_that_ends_early_is_truncated(self):
         p = self.answer(OK_HEAD + "Content-Length: 10\r\n\r\nabcd", ["close"])
         r = self.get(p)
-        self.assertEqual((r.rc, r.body), (0, b"abcd"))
+        self.assertEqual((r.rc, r.status, r.error, r.body), (4, 200, "body: truncated body", None))
+
+    def test_chunked_wins_over_content_length(self):
+        for framing in ["Content-Length: 3\r\nTransfer-Encoding: chunked\r\n",
+                        "Transfer-Encoding: chunked\r\nContent-Length: 3\r\n"]:
+            with self.subTest(framing=framing):
+                p = self.answer(OK_HEAD + framing + "\r\n5\r\nhello\r\n0\r\n\r\n", ["sleep", 5])
+                self.assertEqual(self.get(p).body, b"hello")
 
     def test_close_delimited_body_and_capital_chunked(self):
         for head in ["", "Transfer-Encoding: CHUNKED\r\n"]:
@@ -189,15 +206,17 @@ class Bodies(PeerTest):
 
     def test_chunked_failures(self):
         cases = [
-            ("oversized chunk", "400001\r\n"),
-            ("size line of 32 characters", "0" * 31 + "5\r\nhello\r\n0\r\n\r\n"),
-            ("end of stream inside a chunk", "a\r\nabc"),
+            ("oversized chunk", "400001\r\n", "read failed"),
+            ("size line of 32 characters", "0" * 31 + "5\r\nhello\r\n0\r\n\r\n", "read failed"),
+            ("end of stream inside a chunk", "a\r\nabc", "truncated body"),
+            ("end of stream before the last chunk", "3\r\nabc\r\n", "truncated body"),
+            ("size that is not hexadecimal", "3\r\nabc\r\nzz\r\n0\r\n\r\n", "bad chunk size"),
         ]
-        for name, body in cases:
+        for name, body, msg in cases:
             with self.subTest(name):
                 p = self.answer(OK_HEAD + "Transfer-Encoding: chunked\r\n\r\n" + body, ["close"])
                 r = self.get(p)
-                self.assertEqual((r.rc, r.status, r.error), (4, 200, "body: read failed"))
+                self.assertEqual((r.rc, r.status, r.error), (4, 200, "body: " + msg))
 
     def test_chunk_size_line_of_31_characters_is_accepted(self):
         p = self.answer(OK_HEAD + "Transfer-Encoding: chunked\r\n\r\n" + "0" * 30 + "5\r\nhello\r\n0\r\n\r\n",

@@ -1,7 +1,9 @@
 """The executable as an MCP client and the platform start it."""
 import json
 import os
+import socket
 import subprocess
+import time
 
 from harness import EXE, ExeTest, main
 
@@ -11,8 +13,51 @@ META = b'{"name":"github","desc":"GitHub tools","kind":"mcp","mcp":true,"daemon"
 
 class Mcp(ExeTest):
     def test_initialize_exact_bytes(self):
-        rc, out, err = self.run_exe(["--mcp"], b'{"jsonrpc":"2.0","id":1,"method":"initialize"}\n')
-        self.assertEqual((rc, out), (0, INIT + b"\n"))
+        self.assertEqual(self.mcp([b'{"jsonrpc":"2.0","id":1,"method":"initialize"}\n']), [INIT])
+
+    def test_lock_step_with_the_input_held_open(self):
+        # A client writes one request and waits for its answer before the
+        # next, with its end of the pipe open all along; however the parent
+        # made the input (a plain pipe, a pipe left non-blocking, a socket
+        # pair as some client libraries use), each answer comes at once.
+        def plain_pipe():
+            return None
+
+        def non_blocking_pipe():
+            r, w = os.pipe()
+            os.set_blocking(r, False)
+            return r, os.fdopen(w, "wb")
+
+        def socket_pair():
+            ours, theirs = socket.socketpair()
+            theirs.setblocking(False)
+            return theirs.detach(), os.fdopen(ours.detach(), "wb")
+
+        steps = [
+            ('{"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2024-11-05"}}', INIT),
+            ('{"jsonrpc":"2.0","method":"notifications/initialized"}', None),
+            ('{"jsonrpc":"2.0","id":2,"method":"ping"}', b'{"id":2,"result":{},"jsonrpc":"2.0"}'),
+            ('{"jsonrpc":"2.0","id":3,"method":"tools/list"}', "tools"),
+            ('{"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"github_get_repo","arguments":{}}}',
+             b'{"id":4,"result":{"content":[{"type":"text","text":"missing required argument \'owner\'"}],'
+             b'"isError":true},"jsonrpc":"2.0"}'),
+            ('{"jsonrpc":"2.0","id":5,"method":"ping"}', b'{"id":5,"result":{},"jsonrpc":"2.0"}'),
+        ]
+        for make_input in (plain_pipe, non_blocking_pipe, socket_pair):
+            with self.subTest(make_input.__name__):
+                s = self.mcp_session(feed=make_input())
+                for request, want in steps:
+                    if want is None:  # a notification: nothing to wait for
+                        s.send(request)
+                        continue
+                    s.send(request)
+                    got = s.answer()
+                    if want == "tools":
+                        tools = json.loads(got)["result"]["tools"]
+                        self.assertEqual(len(tools), 5)
+                    else:
+                        self.assertEqual(got, want)
+                self.assertEqual(s.close(), (0, []), s.stderr())
 
     def test_line_framing(self):
         out = self.mcp([
@@ -22,13 +67,27 @@ class Mcp(ExeTest):
             b'{"method":"notifications/initialized","id":4}\n',
             b'{"id":5,"method":"nope"}\n',
             b'{"method":"nope"}\n',
+            b'\x00{"id":7,"method":"ping"}\n',        # the line ends at its NUL: empty, silent
+            b'{"id":8,"method":"ping"}\x00tail\n',    # the text before the NUL is the request
             b'{"id":6,"method":"ping"}',           # last line without a line feed
         ])
         self.assertEqual(out, [
             b'{"id":1,"result":{},"jsonrpc":"2.0"}',
             b'{"id":5,"error":{"code":-32601,"message":"method not found"},"jsonrpc":"2.0"}',
+            b'{"id":8,"result":{},"jsonrpc":"2.0"}',
             b'{"id":6,"result":{},"jsonrpc":"2.0"}',
         ])
+
+    def test_request_in_pieces(self):
+        # A line that arrives over several reads is answered once, when its
+        # line feed arrives; a carriage return at the end of one piece and the
+        # line feed in the next still make one CRLF.
+        s = self.mcp_session()
+        for piece in (b'{"id":1,', b'"method":"pi', b'ng"}\r'):
+            s.send(piece)
+            time.sleep(0.05)  # lets the server take each piece by itself
+        self.assertEqual(s.exchange(b"\n"), [b'{"id":1,"result":{},"jsonrpc":"2.0"}'])
+        self.assertEqual(s.close(), (0, []))
 
     def test_long_line_and_unknown_tool(self):
         big = "x" * (3 << 20)
@@ -74,6 +133,11 @@ class Dispatch(ExeTest):
         ]
         _, schema, _ = self.run_exe(["--schema"])
         for args, extra, want in cases:
+            if want == answer:  # the MCP server: driven with its input open
+                s = self.mcp_session(self.env(**extra), args=args)
+                self.assertEqual(s.exchange(ping), [answer.rstrip(b"\n")], args)
+                self.assertEqual(s.close(), (0, []), args)
+                continue
             rc, out, _ = self.run_exe(args, ping, self.env(**extra))
             self.assertEqual(rc, 0, args)
             if want == "page":

@@ -9,10 +9,12 @@ stop(); it runs on a thread of the test process.
 import http.server
 import json
 import os
+import socket
 import socketserver
 import ssl
 import tempfile
 import threading
+import time
 import urllib.parse
 
 from tls_certs import make_certs, pki_paths
@@ -21,10 +23,13 @@ from tls_certs import make_certs, pki_paths
 class Answer:
     """One canned answer: a status, a body (bytes, str, or any JSON value)
     and extra header lines; or `raw` bytes written to the socket as they are
-    (for broken framing), after which the connection is closed."""
+    (for broken framing), after which the connection is closed. `hangup`
+    closes the connection after the answer without saying so first. `delay`
+    seconds pass before the answer goes out (a slow upstream)."""
 
-    def __init__(self, status=200, body=b"", headers=(), raw=None):
+    def __init__(self, status=200, body=b"", headers=(), raw=None, hangup=False, delay=0):
         self.status = status
+        self.delay = delay
         if isinstance(body, (bytes, bytearray)):
             self.body = bytes(body)
         elif isinstance(body, str):
@@ -33,11 +38,13 @@ class Answer:
             self.body = json.dumps(body, ensure_ascii=False).encode()
         self.headers = list(headers)
         self.raw = raw
+        self.hangup = hangup
 
 
 class Request:
-    def __init__(self, method, target, header_lines, body):
+    def __init__(self, method, target, header_lines, body, conn=0):
         self.method = method
+        self.conn = conn  # which accepted connection (from 1) carried it
         self.target = target
         split = urllib.parse.urlsplit(target)
         self.path = split.path
@@ -64,8 +71,11 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         mock = self.server.mock
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length) if length else b""
-        req = Request(self.command, self.path, list(self.headers.items()), body)
+        req = Request(self.command, self.path, list(self.headers.items()), body,
+                      mock._conn_ids.get(self.client_address, 0))
         answer = mock._answer_for(req)
+        if answer.delay:
+            time.sleep(answer.delay)
         if answer.raw is not None:
             self.wfile.write(answer.raw)
             self.wfile.flush()
@@ -76,11 +86,16 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(len(answer.body)))
         for name, value in answer.headers:
             self.send_header(name, value)
-        self.send_header("Connection", "close")
+        if not mock.keep_alive:
+            self.send_header("Connection", "close")
         self.end_headers()
         self.wfile.write(answer.body)
         self.wfile.flush()
-        self.close_connection = True
+        # With keep-alive the request's and the answer's own "Connection"
+        # lines decide (the handler has read the request's already).
+        said_close = any(n.lower() == "connection" and "close" in v.lower() for n, v in answer.headers)
+        if not mock.keep_alive or said_close or answer.hangup:
+            self.close_connection = True
 
     do_GET = _serve
     do_POST = _serve
@@ -95,7 +110,13 @@ class _Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
 
     def get_request(self):
         sock, addr = self.socket.accept()
+        with self.mock._lock:
+            self.mock.accepts += 1
+            self.mock._conn_ids[addr] = self.mock.accepts
         sock.settimeout(10)
+        # The head and the body go out in separate writes; without this the
+        # body would wait for the client's delayed acknowledgement.
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         if self.ssl_context is None:
             return sock, addr
         # The handshake runs on the request thread, so one stuck client
@@ -111,12 +132,14 @@ class GitHubMock:
     answers given out in order; the last one repeats. Unknown routes get a
     GitHub-style 404."""
 
-    def __init__(self, pki=None, tls=True, cert_dir=None):
+    def __init__(self, pki=None, tls=True, cert_dir=None, keep_alive=False):
         """`pki` is a test PKI from test_pki.make_pki (its "localhost" leaf
         is served; clients trust `ca`). Without one the mock makes its own,
         in `cert_dir` when given (an existing set there is reused), else in
         a directory of its own. With tls=False it speaks plain HTTP. The
-        paths are in `certs` (ca, cert, key) and `ca`."""
+        paths are in `certs` (ca, cert, key) and `ca`. Every answer closes
+        its connection ("Connection: close") unless `keep_alive` is set;
+        `accepts` counts the connections accepted."""
         self._own_dir = None
         self.ca = None
         self.certs = {}
@@ -136,6 +159,9 @@ class GitHubMock:
             ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
             ctx.load_cert_chain(self.certs["cert"], self.certs["key"])
         self.requests = []
+        self.keep_alive = keep_alive
+        self.accepts = 0
+        self._conn_ids = {}
         self._routes = {}
         self._lock = threading.Lock()
         self._server = _Server(("127.0.0.1", 0), _Handler, bind_and_activate=True)

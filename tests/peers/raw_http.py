@@ -9,7 +9,7 @@ prints "port N" on standard output, then serves connections one after the
 other: the i-th connection plays the i-th script entry (the last entry
 repeats). Each entry is a list of steps:
 
-    ["read_request"]        read a request head and its Content-Length body
+    ["read_request"]        read the next request head and its Content-Length body
     ["send", TEXT]          send TEXT (latin-1: one character per byte)
     ["send_many", TEXT, N]  send TEXT N times
     ["sleep", SECONDS]
@@ -17,7 +17,7 @@ repeats). Each entry is a list of steps:
     ["close"]               close in order and end the entry
     ["drain"]               read until the client closes
     ["unwrap"]              TLS only: send close-notify, then close
-    ["read_for", SECONDS]   read whatever arrives for that long
+    ["read_for", SECONDS]   read (and record) whatever arrives for that long
     ["shutdown_write"]      send FIN but keep the connection open
 
 With CERT:KEY pairs the peer speaks TLS (Python's ssl): the i-th connection
@@ -39,33 +39,37 @@ import time
 from peer_process import stop_peer
 
 
-def _read_request(conn, got):
-    while b"\r\n\r\n" not in got:
+def _read_request(conn, got, start):
+    """Reads until the request that begins at `start` of `got` (everything
+    received so far) is complete, head and Content-Length body; returns
+    everything received and where the next request begins."""
+    while b"\r\n\r\n" not in got[start:]:
         chunk = conn.recv(65536)
         if not chunk:
-            return got
+            return got, len(got)
         got += chunk
-    head, _, rest = got.partition(b"\r\n\r\n")
+    head_end = got.index(b"\r\n\r\n", start) + 4
     length = 0
-    for line in head.split(b"\r\n")[1:]:
+    for line in got[start:head_end].split(b"\r\n")[1:]:
         name, _, value = line.partition(b":")
         if name.strip().lower() == b"content-length":
             length = int(value.strip() or b"0")
-    while len(rest) < length:
+    while len(got) < head_end + length:
         chunk = conn.recv(65536)
         if not chunk:
-            break
-        rest += chunk
-    return head + b"\r\n\r\n" + rest
+            return got, len(got)
+        got += chunk
+    return got, head_end + length
 
 
 def _play(conn, steps, record_path):
     got = b""
+    consumed = 0
     try:
         for step in steps:
             op = step[0]
             if op == "read_request":
-                got = _read_request(conn, got)
+                got, consumed = _read_request(conn, got, consumed)
             elif op == "send":
                 conn.sendall(step[1].encode("latin-1"))
             elif op == "send_many":

@@ -245,7 +245,7 @@ static int fetch(const options &o, const char *url_text) {
     printf("lines-end %d\n", body_rc);
     if (body_rc < 0) exit_code = 4;
   } else if (body_rc != 1) {
-    printf("error body: read failed\n");
+    printf("error body: %s\n", c->response.body_error ? c->response.body_error : "read failed");
     exit_code = 4;
   } else {
     printf("body %zu\n", text_len);

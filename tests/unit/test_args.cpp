@@ -120,7 +120,21 @@ TEST(SafeName, AllowedBytes) {
   } rows[] = {
       {"octo-cat.js", 0, ""},
       {"a/b", 0, ""},
-      {"..", 0, ""},
+      {"a.b", 0, ""},
+      {"..a", 0, ""},
+      {"a..", 0, ""},
+      {"a/.b/c.", 0, ""},
+      {"...", 0, ""},
+      {"a//b", 0, ""},
+      {"..", -1, "name contains a . or .. path segment"},
+      {".", -1, "name contains a . or .. path segment"},
+      {"a/../b", -1, "name contains a . or .. path segment"},
+      {"a/./b", -1, "name contains a . or .. path segment"},
+      {"../x", -1, "name contains a . or .. path segment"},
+      {"x/..", -1, "name contains a . or .. path segment"},
+      {"x/.", -1, "name contains a . or .. path segment"},
+      {"/..", -1, "name contains a . or .. path segment"},
+      {"../a b", -1, "name contains characters not allowed by GitHub"},
       {"x$(y)=z@[w]^_`{|}~!,;:*+", 0, ""},
       {"", -1, "empty name argument"},
       {nullptr, -1, "empty name argument"},
@@ -138,7 +152,7 @@ TEST(SafeName, AllowedBytes) {
   }
   for (int c = 1; c < 256; c++) {
     char name[2] = {(char)c, 0};
-    bool ok = c >= 0x21 && c <= 0x7E && !strchr("\"#%&'<>?\\", c);
+    bool ok = c >= 0x21 && c <= 0x7E && !strchr("\"#%&'<>?\\", c) && c != '.';
     EXPECT_EQ(safe_name(name, nullptr, 0), ok ? 0 : -1) << c;
   }
 }

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 #include <sys/socket.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <vector>
@@ -73,6 +75,53 @@ TEST(Connect, CandidateRefusedAtOnceIsNotTakenForConnected) {
   EXPECT_STREQ(err, "connect to unix:0 failed");
   EXPECT_EQ(said, "vt_http_tls: connect unix:0 family " + std::to_string(AF_UNIX) + " failed up front (wsa " +
                       std::to_string(EAGAIN) + "), 0 candidate(s) left\n");
+}
+
+/* A loopback TCP port that never completes a connect: its accept queue
+ * (of no room) is filled by a connect of its own and never accepted. */
+struct Blackhole {
+  int srv = -1;
+  plat_sock filler = PLAT_SOCK_INVALID;
+  int port = 0;
+
+  bool start() {
+    sockaddr_in sin{};
+    sin.sin_family = AF_INET;
+    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sin;
+    srv = socket(AF_INET, SOCK_STREAM, 0);
+    if (srv < 0 || bind(srv, (sockaddr *)&sin, sizeof sin) != 0 || listen(srv, 0) != 0 ||
+        getsockname(srv, (sockaddr *)&sin, &len) != 0)
+      return false;
+    port = ntohs(sin.sin_port);
+    char err[64];
+    filler = vt_connect_timeout("127.0.0.1", port, 2000, err, sizeof err);
+    return filler != PLAT_SOCK_INVALID;
+  }
+
+  ~Blackhole() {
+    plat_close_socket(filler);
+    if (srv >= 0) close(srv);
+  }
+};
+
+TEST(Connect, HardDeadlineCutsEveryCandidate) {
+  Blackhole b;
+  ASSERT_TRUE(b.start());
+  plat_addr *one = nullptr, *two = nullptr;
+  ASSERT_EQ(plat_resolve("127.0.0.1", b.port, &one), 0);
+  ASSERT_EQ(plat_resolve("127.0.0.1", b.port, &two), 0);
+  one->next = two;
+  char err[64] = "";
+  // Without a hard deadline each of the two candidates would wait 1.5 s.
+  int64_t start = vt_now_ms();
+  plat_sock s = vt_connect_list_until("127.0.0.1", b.port, one, start + 200, err, sizeof err);
+  int64_t took = vt_now_ms() - start;
+  plat_addr_free(one);
+  EXPECT_EQ(s, PLAT_SOCK_INVALID);
+  EXPECT_EQ(std::string(err), "connect to 127.0.0.1:" + std::to_string(b.port) + " failed");
+  EXPECT_GE(took, 190);
+  EXPECT_LT(took, 1000);
 }
 
 }  // namespace

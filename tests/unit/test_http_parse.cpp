@@ -36,6 +36,8 @@ struct MemConn {
     free(text);
     return s;
   }
+  /* What the readers said about a malformed body ("" for nothing). */
+  std::string why() const { return c->response.body_error ? c->response.body_error : ""; }
 };
 
 const size_t PIECES[] = {1, 2, 7, 0};
@@ -67,18 +69,70 @@ TEST(ResponseHead, HeadersFramingAndLeftoverBytes) {
   for (size_t piece : PIECES) {
     SCOPED_TRACE(piece);
     MemConn m("HTTP/1.1 200 OK\r\nServer: x\r\nTransfer-Encoding: chunked\r\ncontent-length: 3\r\n"
-              "X-Odd\r\nConnec\rtion:  \tkeep-alive, Close \r\n\r\nabcdef",
+              "X-Odd\r\nConnec\rtion:  \tkeep-alive, Close \r\n\r\n3\r\nabc\r\n0\r\n\r\nleft",
               piece);
     ASSERT_EQ(m.head(), 0);
     const vt_http_response &r = m.c->response;
     EXPECT_STREQ(r.headers,
                  "Server: x\nTransfer-Encoding: chunked\ncontent-length: 3\nConnection: keep-alive, Close \n");
-    EXPECT_EQ(r.body_mode, 1);  // the later Content-Length wins over chunked
-    EXPECT_EQ(r.remaining, 3u);
+    EXPECT_EQ(r.body_mode, 2);  // chunked wins over a later Content-Length
     EXPECT_EQ(r.peer_close, 1);
     EXPECT_EQ(m.body(), "abc");
     EXPECT_EQ(r.body_done, 1);
   }
+}
+
+TEST(ResponseHead, ChunkedWinsOverContentLengthInEitherOrder) {
+  for (const char *framing : {"Content-Length: 2\r\nTransfer-Encoding: chunked\r\n",
+                              "Transfer-Encoding: chunked\r\nContent-Length: 2\r\n"}) {
+    for (size_t piece : PIECES) {
+      SCOPED_TRACE(std::string(framing) + " piece " + std::to_string(piece));
+      MemConn m(std::string("HTTP/1.1 200 OK\r\n") + framing + "\r\n5\r\nhello\r\n0\r\n\r\n", piece);
+      ASSERT_EQ(m.head(), 0);
+      EXPECT_EQ(m.c->response.body_mode, 2);
+      EXPECT_EQ(m.body(), "hello");
+    }
+  }
+}
+
+TEST(ResponseHead, InterimAnswersAreSkipped) {
+  struct {
+    std::string wire;
+    int status;
+    std::string headers;
+    std::string body;
+  } cases[] = {
+      {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", 200,
+       "Content-Length: 2\n", "ok"},
+      {"HTTP/1.1 100 Continue\r\nX-A: 1\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </s.css>\r\n\r\n"
+       "HTTP/1.0 404 Not Found\r\nContent-Length: 1\r\n\r\nx",
+       404, "Content-Length: 1\n", "x"},
+      {"HTTP/1.1 199 Whatever\r\n\r\nHTTP/1.1 204 No Content\r\n\r\n", 204, "", ""},
+      // 101 is final: the connection speaks another protocol after it.
+      {"HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n\r\n\x81\x00", 101, "Upgrade: websocket\n",
+       "\x81"},
+  };
+  for (const auto &c : cases) {
+    for (size_t piece : PIECES) {
+      SCOPED_TRACE(c.wire + " piece " + std::to_string(piece));
+      MemConn m(c.wire, piece);
+      ASSERT_EQ(m.head(), 0);
+      EXPECT_EQ(m.c->response.status, c.status);
+      EXPECT_EQ(std::string(m.c->response.headers), c.headers);
+      if (c.status != 101) {
+        EXPECT_EQ(m.body(), c.body);
+      } else {
+        int ch = -1;
+        ASSERT_EQ(vt_src_raw_byte(m.c.get(), &m.src, 0, &ch), 1);
+        EXPECT_EQ(ch, 0x81);
+      }
+    }
+  }
+  // An interim head alone is no answer.
+  MemConn only("HTTP/1.1 100 Continue\r\n\r\n", 0);
+  std::string err;
+  EXPECT_EQ(only.head(&err), -1);
+  EXPECT_EQ(err, "timeout reading response headers");
 }
 
 TEST(ResponseHead, ContentLengthValues) {
@@ -153,26 +207,39 @@ std::string chunked(const std::string &body) {
 }
 
 TEST(Chunked, WholeAndByteByByte) {
+  const std::string truncated = VT_ERR_TRUNCATED_BODY, bad = VT_ERR_BAD_CHUNK_SIZE;
   struct {
     std::string wire;
     std::string want;
+    std::string why; /* body_error after the read */
   } cases[] = {
-      {"5\r\nhello\r\n0\r\n\r\n", "hello"},
-      {"5\nhello\n0\n\n", "hello"},
-      {"3;name=v\r\nabc\r\n0X2\r\nde\r\n  1\r\nf\r\n0\r\nT: x\r\n\r\n", "abcdef"},
-      {"A\r\n0123456789\r\n0\r\n", "0123456789"},
-      {std::string("2\r\n\0\xff\r\n0\r\n\r\n", 12), std::string("\0\xff", 2)},
-      {"", ""},                    // end of stream at a size line ends the body
-      {"4\r\nabcdXYZ\n0\r\n\r\n", "abcd"},  // junk before the LF after data is skipped
-      {"zz\r\nignored", ""},       // no hex digits: size 0, the last chunk
-      {"0\r\n", ""},
-      {std::string(31, '0') + "\r\n\r\n", ""},
-      {std::string(30, '0') + "2\r\nok\r\n0\r\n\r\n", "ok"},
-      {std::string(32, '0') + "\r\n\r\n", "<error>"},
-      {"400001\r\n", "<error>"},
-      {"FFFFFFFFF\r\n", "<error>"},
-      {"5\r\nhel", "<error>"},
-      {"5\r\nhello", "<error>"},  // end of stream before the line end after data
+      {"5\r\nhello\r\n0\r\n\r\n", "hello", ""},
+      {"5\nhello\n0\n\n", "hello", ""},
+      {"3;name=v\r\nabc\r\n0X2\r\nde\r\n  1\r\nf\r\n0\r\nT: x\r\n\r\n", "abcdef", ""},
+      {"2 \t;x\r\nab\r\n0\r\n", "ab", ""},  // blanks before the extensions
+      {"A\r\n0123456789\r\n0\r\n", "0123456789", ""},
+      {std::string("2\r\n\0\xff\r\n0\r\n\r\n", 12), std::string("\0\xff", 2), ""},
+      {"4\r\nabcdXYZ\n0\r\n\r\n", "abcd", ""},  // junk before the LF after data is skipped
+      {"0\r\n", "", ""},                         // the line after the last chunk may be missing
+      {std::string(31, '0') + "\r\n\r\n", "", ""},
+      {std::string(30, '0') + "2\r\nok\r\n0\r\n\r\n", "ok", ""},
+      // The stream ends before the last chunk: never a whole body.
+      {"", "<error>", truncated},
+      {"5\r\nhello\r\n", "<error>", truncated},
+      {"5\r\nhel", "<error>", truncated},
+      {"5\r\nhello", "<error>", truncated},  // before the line end after data
+      {"5\r\nhello\r", "<error>", truncated},
+      // A size line that is not a hexadecimal number is no last chunk.
+      {"zz\r\nignored", "<error>", bad},
+      {"2\r\nok\r\nxyz\r\n0\r\n\r\n", "<error>", bad},
+      {"\r\n", "<error>", bad},
+      {"0x\r\n", "<error>", bad},
+      {"5 junk\r\nhello\r\n0\r\n\r\n", "<error>", bad},
+      {"-5\r\nhello\r\n0\r\n\r\n", "<error>", bad},
+      // Limits fail without blaming the framing.
+      {std::string(32, '0') + "\r\n\r\n", "<error>", ""},
+      {"400001\r\n", "<error>", ""},
+      {"FFFFFFFFF\r\n", "<error>", ""},
   };
   for (const auto &c : cases) {
     for (size_t piece : PIECES) {
@@ -180,6 +247,7 @@ TEST(Chunked, WholeAndByteByByte) {
       MemConn m(chunked(c.wire), piece);
       ASSERT_EQ(m.head(), 0);
       EXPECT_EQ(m.body(), c.want);
+      EXPECT_EQ(m.why(), c.why);
     }
   }
 }
@@ -215,11 +283,21 @@ TEST(Bodies, CountedLimitAndShortEnd) {
   ASSERT_EQ(close_delimited.head(), 0);
   EXPECT_EQ(close_delimited.body(), "<error>");
 
-  MemConn shortened("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc", 0);
-  ASSERT_EQ(shortened.head(), 0);
-  EXPECT_EQ(shortened.body(), "abc");
-  EXPECT_EQ(shortened.c->response.body_done, 1);
-  EXPECT_EQ(shortened.body(), "");  // a finished body reads as empty
+  EXPECT_EQ(over.why(), "");  // a limit, not a malformed body
+
+  // A counted body that ends early is no body at all.
+  for (size_t piece : PIECES) {
+    MemConn shortened("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc", piece);
+    ASSERT_EQ(shortened.head(), 0);
+    EXPECT_EQ(shortened.body(), "<error>");
+    EXPECT_EQ(shortened.why(), VT_ERR_TRUNCATED_BODY);
+  }
+
+  MemConn whole("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc", 0);
+  ASSERT_EQ(whole.head(), 0);
+  EXPECT_EQ(whole.body(), "abc");
+  EXPECT_EQ(whole.c->response.body_done, 1);
+  EXPECT_EQ(whole.body(), "");  // a finished body reads as empty
 }
 
 TEST(Bodies, ReadLine) {

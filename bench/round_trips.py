@@ -1,0 +1,110 @@
+"""Round trips per github_get_repo call on a slow network: five calls in one
+MCP session (input held open, each answer awaited before the next call)
+through a loopback proxy that delays every chunk by D ms each way, beside
+curl fetching the same URL five times in one run (one connection, reused).
+
+Each call is given in round trips (2 x D) and the connections counted at the
+proxy. Targets: the first call at most 4.3 round trips, each later one at
+most 1.2."""
+import json
+import os
+import queue
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+ROOT = os.environ.get("VT_SOURCE_DIR") or os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tests", "peers"))
+
+from delay_proxy import DelayProxy  # noqa: E402
+from github_mock import Answer, GitHubMock  # noqa: E402
+from test_pki import make_pki  # noqa: E402
+
+EXE = os.environ.get("PLUGIN_GITHUB") or os.path.join(ROOT, "build-bench", "plugin_github")
+DELAY_MS = int(os.environ.get("BENCH_DELAY_MS", "20"))
+CALLS = 5
+FIRST_MAX_RT = 4.3
+LATER_MAX_RT = 1.2
+ANSWER_WAIT = 30
+PATH = "/repos/octo-org/hello-world"
+REPO = {"full_name": "octo-org/hello-world", "description": "Grüße ✓", "default_branch": "main",
+        "stargazers_count": 1234, "forks_count": 56, "open_issues_count": 7, "archived": False,
+        "pushed_at": "2026-12-01T10:00:00Z", "license": {"spdx_id": "MIT"}, "visibility": "public"}
+
+
+def mcp_calls(env):
+    """Seconds per call of CALLS github_get_repo calls in one session."""
+    proc = subprocess.Popen([EXE, "--mcp"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, env=env)
+    answers = queue.Queue()
+    threading.Thread(target=lambda: [answers.put(l) for l in iter(proc.stdout.readline, b"")], daemon=True).start()
+    took = []
+    try:
+        for i in range(CALLS):
+            req = {"jsonrpc": "2.0", "id": i + 1, "method": "tools/call",
+                   "params": {"name": "github_get_repo", "arguments": {"owner": "octo-org", "repo": "hello-world"}}}
+            t0 = time.perf_counter()
+            proc.stdin.write(json.dumps(req).encode() + b"\n")
+            proc.stdin.flush()
+            line = answers.get(timeout=ANSWER_WAIT)
+            took.append(time.perf_counter() - t0)
+            res = json.loads(line)["result"]
+            if res["isError"]:
+                sys.exit("bench: tool call failed: %s" % res["content"][0]["text"])
+    finally:
+        proc.stdin.close()
+        proc.wait(ANSWER_WAIT)
+        proc.stdout.close()
+    return took
+
+
+def curl_calls(url, ca):
+    """Seconds per transfer of CALLS GETs of `url` in one curl run."""
+    cmd = ["curl", "-s", "-f", "--http1.1", "--cacert", ca, "-H", "Accept: application/vnd.github+json",
+           "-H", "X-GitHub-Api-Version: 2022-11-28", "-w", "%{time_total}\\n"]
+    for _ in range(CALLS):
+        cmd += ["-o", "/dev/null", url]
+    p = subprocess.run(cmd, capture_output=True, timeout=ANSWER_WAIT)
+    if p.returncode != 0:
+        sys.exit("bench: curl failed (%d): %s" % (p.returncode, p.stderr.decode(errors="replace")))
+    return [float(t) for t in p.stdout.split()]
+
+
+def row(name, took, conns, rt):
+    calls = "  ".join("%4.2f" % (t / rt) for t in took)
+    print("  %-22s %s   connections: %d" % (name, calls, conns))
+
+
+def main():
+    if not os.path.exists(EXE):
+        sys.exit("bench: no executable at %s" % EXE)
+    rt = 2 * DELAY_MS / 1000.0
+    with tempfile.TemporaryDirectory(prefix="vt-bench-") as tmp, \
+            GitHubMock(make_pki(tmp), keep_alive=True) as gh:
+        gh.route("GET", PATH, Answer(200, REPO))
+        proxy = DelayProxy(gh.port, DELAY_MS)
+        try:
+            base = "https://localhost:%d" % proxy.port
+            env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "VT_CONNECTOR_DIR": os.path.join(tmp, "conn"),
+                   "VT_CA_BUNDLE": gh.ca, "GITHUB_API_BASE": base}
+            tool = mcp_calls(env)
+            tool_conns = proxy.accepts
+            curl = curl_calls(base + PATH, gh.ca)
+            curl_conns = proxy.accepts - tool_conns
+        finally:
+            proxy.stop()
+    print("github_get_repo through a proxy delaying each chunk %d ms each way (round trip %d ms)"
+          % (DELAY_MS, 2 * DELAY_MS))
+    print("  time per call in round trips, calls 1..%d" % CALLS)
+    row("plugin_github --mcp", tool, tool_conns, rt)
+    row("curl, one run", curl, curl_conns, rt)
+    first, later = tool[0] / rt, max(tool[1:]) / rt
+    print("  first call %.2f RT   target <= %.1f  %s" % (first, FIRST_MAX_RT, "ok" if first <= FIRST_MAX_RT else "MISSED"))
+    print("  later calls <= %.2f RT   target <= %.1f  %s" % (later, LATER_MAX_RT,
+                                                             "ok" if later <= LATER_MAX_RT else "MISSED"))
+
+
+if __name__ == "__main__":
+    main()
