@@ -832,8 +832,9 @@ class ToolList(ExeTest):
 
 
 class MultiByteCuts(ToolTest):
-    """A title cut at its limit drops a character it would split: what goes
-    to GitHub and what comes back over MCP stay valid UTF-8."""
+    """Multi-byte titles: an issue title goes to GitHub whole, and a list row's
+    title cut at its limit drops a character it would split, so what comes
+    back over MCP stays valid UTF-8."""
 
     def test_issue_title_past_256_bytes_is_sent_whole(self):
         self.gh.route("POST", "/repos/o/r/issues", Answer(201, CreateIssue.CREATED))
