@@ -13,3 +13,7 @@ target_link_options(floor PRIVATE -static)
 # The launcher the whole-process benchmarks time their commands with.
 add_executable(spawn ${CMAKE_SOURCE_DIR}/bench/spawn.c)
 target_link_options(spawn PRIVATE -static)
+
+# The lock-step client: request, wait for the answer, next request.
+add_executable(lockstep ${CMAKE_SOURCE_DIR}/bench/lockstep.c)
+target_link_options(lockstep PRIVATE -static)

@@ -3,7 +3,9 @@ program measured in the same run.
 
 Targets: cold start (initialize + tools/list, process start to exit) at most
 1.5x the floor; at least 400,000 ping requests per second through one
-process; peak RSS at most 3 MB.
+process; peak RSS at most 3 MB; lock-step round trip (one ping written, its
+answer awaited with the pipe open, then the next) with a median at most 1.3x
+the floor's.
 """
 import os
 import shutil
@@ -54,6 +56,19 @@ def cold_start(batches=15, rounds=20):
     return statistics.median(ours), statistics.median(floor), max(rss)
 
 
+LOCKSTEP = os.path.join(os.environ["VT_BUILD_DIR"], "lockstep")
+
+
+def lock_step(rounds=2000, warmup=50):
+    """Median and 99th percentile (seconds) of lock-step ping round trips,
+    ours and the floor's, taking turns in one run."""
+    out = subprocess.run([LOCKSTEP, str(rounds), str(warmup), '{"jsonrpc":"2.0","id":1,"method":"ping"}',
+                          "--", EXE, "--mcp", "--", FLOOR], env=ENV, check=True,
+                         capture_output=True, text=True).stdout.split()
+    ours_med, ours_p99, floor_med, floor_p99 = (int(x) / 1e9 for x in out)
+    return ours_med, ours_p99, floor_med, floor_p99
+
+
 def main():
     try:
         report()
@@ -62,10 +77,14 @@ def main():
 
 
 def report():
-    ping_ours, ping_floor = throughput('{"jsonrpc":"2.0","id":1,"method":"ping"}', 400_000)
+    ping_ours, ping_floor = throughput('{"jsonrpc":"2.0","id":1,"method":"ping"}', 100_000)
     list_ours, list_floor = throughput('{"jsonrpc":"2.0","id":1,"method":"tools/list"}', 100_000)
     cold_ours, cold_floor, rss = cold_start()
-    print(f"ping through one process:       {ping_ours:12,.0f} req/s   floor {ping_floor:12,.0f} req/s   (target >= 400,000)")
+    ls_med, ls_p99, ls_floor_med, ls_floor_p99 = lock_step()
+    print(f"100,000 pings piped through one process: {ping_ours:12,.0f} req/s   floor {ping_floor:12,.0f} req/s   (target >= 400,000)")
+    print(f"lock-step ping round trip, 2,000 with the pipe open: median {ls_med * 1e6:8.2f} us   "
+          f"p99 {ls_p99 * 1e6:8.2f} us   floor median {ls_floor_med * 1e6:8.2f} us   "
+          f"p99 {ls_floor_p99 * 1e6:8.2f} us   ratio {ls_med / ls_floor_med:.2f}x (target <= 1.3x)")
     print(f"tools/list through one process: {list_ours:12,.0f} req/s   floor {list_floor:12,.0f} req/s")
     print(f"cold start initialize+tools/list: {cold_ours * 1e3:8.3f} ms   floor {cold_floor * 1e3:8.3f} ms   "
           f"ratio {cold_ours / cold_floor:.2f}x (target <= 1.5x)")

@@ -36,6 +36,10 @@
 int gh_api_call(const gh_config *cfg, const char *method, const char *path, const char *body,
                 int *status, char **body_out, char *err, size_t err_size);
 
+/* 1 when api_base + `path` (a path starting with "/") makes a request target
+ * the URL parser keeps whole, 0 when it would be cut at its path limit. */
+int gh_api_target_fits(const gh_config *cfg, const char *path);
+
 /* Lets GET calls keep one idle connection for the next call to the same
  * scheme, host, port and trust mode (on: 1), for a process that makes many
  * calls, such as the MCP server; off (the default) closes it and gives

@@ -32,49 +32,78 @@ static yyjson_val *member(yyjson_doc *doc, const char *name) {
   return (name && yyjson_is_obj(root)) ? yyjson_obj_get(root, name) : nullptr;
 }
 
+/* The text of member `v` as a string argument: a non-empty string, or an
+ * integer as its decimal text (formatted into `num`); NULL when unusable. */
+static const char *text_value(yyjson_val *v, char (&num)[GH_ARG_NUM_MAX]) {
+  if (yyjson_is_str(v) && yyjson_get_len(v) > 0) return yyjson_get_str(v);
+  if (yyjson_is_uint(v)) {
+    snprintf(num, sizeof num, "%llu", (unsigned long long)yyjson_get_uint(v));
+    return num;
+  }
+  if (yyjson_is_sint(v)) {
+    snprintf(num, sizeof num, "%lld", (long long)yyjson_get_sint(v));
+    return num;
+  }
+  return nullptr;
+}
+
 int gh_arg_str(const char *args, const char *name, char *dst, size_t dst_size, int required,
                char *err, size_t err_size) {
   if (dst && dst_size) dst[0] = 0;
   vt_doc_ptr doc(parse_args(args, err, err_size));
   if (!doc) return -1;
-  yyjson_val *v = member(doc.get(), name);
   char num[GH_ARG_NUM_MAX];
-  if (yyjson_is_str(v) && yyjson_get_len(v) > 0) {
-    gh_copy(dst, dst_size, yyjson_get_str(v));
-    return 1;
-  }
-  if (yyjson_is_uint(v) || yyjson_is_sint(v)) {
-    if (yyjson_is_uint(v))
-      snprintf(num, sizeof num, "%llu", (unsigned long long)yyjson_get_uint(v));
-    else
-      snprintf(num, sizeof num, "%lld", (long long)yyjson_get_sint(v));
-    gh_copy(dst, dst_size, num);
+  const char *text = text_value(member(doc.get(), name), num);
+  if (text) {
+    gh_copy(dst, dst_size, text);
     return 1;
   }
   missing(name, required, err, err_size);
   return 0;
 }
 
-int gh_arg_int(const char *args, const char *name, int32_t *out, int required, char *err,
+int gh_arg_text(const char *args, const char *name, gh_buf *dst, int required, char *err,
+                size_t err_size) {
+  vt_doc_ptr doc(parse_args(args, err, err_size));
+  if (!doc) return -1;
+  char num[GH_ARG_NUM_MAX];
+  const char *text = text_value(member(doc.get(), name), num);
+  if (text) {
+    if (gh_buf_puts(dst, text) != 0) {
+      set_err(err, err_size, "out of memory");
+      return -1;
+    }
+    return 1;
+  }
+  missing(name, required, err, err_size);
+  return 0;
+}
+
+int gh_arg_int(const char *args, const char *name, int64_t *out, int required, char *err,
                size_t err_size) {
   if (out) *out = 0;
   vt_doc_ptr doc(parse_args(args, err, err_size));
   if (!doc) return -1;
   yyjson_val *v = member(doc.get(), name);
-  if (yyjson_is_uint(v) || yyjson_is_sint(v)) {
-    uint64_t raw = yyjson_is_uint(v) ? yyjson_get_uint(v) : (uint64_t)yyjson_get_sint(v);
-    if (out) *out = (int32_t)(uint32_t)raw;
+  /* The whole value is kept (integers past the signed 64-bit range stand at
+   * its top), so a caller's range check sees what the client sent instead
+   * of a number that wrapped into range. */
+  if (yyjson_is_uint(v)) {
+    uint64_t u = yyjson_get_uint(v);
+    if (out) *out = u > (uint64_t)INT64_MAX ? INT64_MAX : (int64_t)u;
+    return 1;
+  }
+  if (yyjson_is_sint(v)) {
+    if (out) *out = yyjson_get_sint(v);
     return 1;
   }
   if (yyjson_is_str(v)) {
     const char *s = yyjson_get_str(v);
     char *end = nullptr;
     errno = 0;
-    long long n = strtoll(s, &end, 10);
+    long long n = strtoll(s, &end, 10); /* past the range: the nearest limit */
     if (end != s && *end == 0) {
-      if (n > INT32_MAX) n = INT32_MAX;
-      if (n < INT32_MIN) n = INT32_MIN;
-      if (out) *out = (int32_t)n;
+      if (out) *out = (int64_t)n;
       return 1;
     }
   }
@@ -94,7 +123,19 @@ int safe_name(const char *name, char *err, size_t err_size) {
       return -1;
     }
   }
-  return 0;
+  /* The name goes into the request path as it is: a "." or ".." segment
+   * would make the path name another API resource ("/repos/../user"), which
+   * then gets the user's token. */
+  for (const char *seg = name;;) {
+    const char *slash = strchr(seg, '/');
+    size_t n = slash ? (size_t)(slash - seg) : strlen(seg);
+    if ((n == 1 && seg[0] == '.') || (n == 2 && seg[0] == '.' && seg[1] == '.')) {
+      set_err(err, err_size, "name contains a . or .. path segment");
+      return -1;
+    }
+    if (!slash) return 0;
+    seg = slash + 1;
+  }
 }
 
 const char *jstr(yyjson_val *v, const char *name) {

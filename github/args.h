@@ -25,14 +25,23 @@
 int gh_arg_str(const char *args, const char *name, char *dst, size_t dst_size, int required,
                char *err, size_t err_size);
 
-/* Reads integer argument `name`: a JSON integer (its low 32 bits) or a string
- * holding only a base-10 number (clamped to the 32-bit range). Results as
+/* Reads string argument `name` as gh_arg_str does, but appends the whole
+ * value to `dst` (nothing is cut), so the caller can judge its length.
+ * 1 found; 0 missing (message when `required`); -1 `args` is not JSON, or
+ * "out of memory" when the value cannot be appended. */
+int gh_arg_text(const char *args, const char *name, gh_buf *dst, int required, char *err,
+                size_t err_size);
+
+/* Reads integer argument `name`: a JSON integer, or a string holding only a
+ * base-10 number (leading white space and a sign allowed). Values past the
+ * signed 64-bit range give its nearest limit; nothing wraps. Results as
  * gh_arg_str; *out is 0 unless found. */
-int gh_arg_int(const char *args, const char *name, int32_t *out, int required, char *err,
+int gh_arg_int(const char *args, const char *name, int64_t *out, int required, char *err,
                size_t err_size);
 
 /* 0 when `name` may stand in a request path (printable ASCII without
- * " # % & ' < > ? \), else -1 with a message. */
+ * " # % & ' < > ? \, and no slash-separated segment that is "." or ".."),
+ * else -1 with a message. */
 int safe_name(const char *name, char *err, size_t err_size);
 
 /* The string member `name` of object `v`, or a static "" (never NULL). */

@@ -9,13 +9,29 @@
 #include "github/tools.h"
 #include "runtime/json.h"
 
+/* GitHub's own limits: a longer title or body is refused whole rather than
+ * cut, so an issue is never created with less than the caller wrote. */
+#define ISSUE_TITLE_MAX_BYTES 1024
+#define ISSUE_BODY_MAX_BYTES 65536
+
+/* An argument text that is released on every path out of the handler. */
+struct arg_text {
+  gh_buf b = {};
+  ~arg_text() { gh_buf_free(&b); }
+};
+
 int gh_tool_create_issue(const char *args, char *out, int out_size, char *err, int err_size) {
   size_t esz = gh_size(err_size);
-  char owner[128], repo[128], title[257], body[4097];
+  char owner[128], repo[128];
   if (gh_arg_str(args, "owner", owner, sizeof owner, 1, err, esz) != 1) return 1;
   if (gh_arg_str(args, "repo", repo, sizeof repo, 1, err, esz) != 1) return 1;
-  if (gh_arg_str(args, "title", title, sizeof title, 1, err, esz) != 1) return 1;
-  if (gh_arg_str(args, "body", body, sizeof body, 0, err, esz) < 0) return 1;
+  arg_text title, body;
+  if (gh_arg_text(args, "title", &title.b, 1, err, esz) != 1) return 1;
+  if (gh_arg_text(args, "body", &body.b, 0, err, esz) < 0) return 1;
+  if (title.b.len > ISSUE_TITLE_MAX_BYTES)
+    return gh_tool_fail(err, err_size, "title too long (at most 1024 bytes)");
+  if (body.b.len > ISSUE_BODY_MAX_BYTES)
+    return gh_tool_fail(err, err_size, "body too long (at most 65536 bytes)");
   if (safe_name(owner, err, esz) != 0 || safe_name(repo, err, esz) != 0) return 1;
 
   gh_config cfg;
@@ -27,10 +43,10 @@ int gh_tool_create_issue(const char *args, char *out, int out_size, char *err, i
   gh_buf req;
   gh_buf_init(&req);
   gh_buf_puts(&req, "{\"title\":");
-  gh_json_str(&req, title);
-  if (body[0]) {
+  gh_json_str(&req, gh_buf_str(&title.b));
+  if (body.b.len) {
     gh_buf_puts(&req, ",\"body\":");
-    gh_json_str(&req, body);
+    gh_json_str(&req, gh_buf_str(&body.b));
   }
   gh_buf_puts(&req, "}");
 

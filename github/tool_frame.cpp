@@ -18,3 +18,10 @@ void gh_flatten(char *s, bool del_too) {
     if (c < 0x20 || (del_too && c == 0x7F)) *s = ' ';
   }
 }
+
+int gh_buf_put_flat(gh_buf *b, const char *s, bool del_too) {
+  uint64_t start = b->len;
+  if (gh_buf_puts(b, s) != 0) return -1;
+  gh_flatten(b->data + start, del_too);
+  return 0;
+}

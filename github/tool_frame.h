@@ -20,3 +20,8 @@ int gh_tool_done(gh_buf *b, char *out, int out_size);
 /* Replaces every byte from 0x01 to 0x1F in `s` by a space, and 0x7F too
  * when `del_too`, so a value stays on its row. */
 void gh_flatten(char *s, bool del_too);
+
+/* Appends `s` with the same replacement as gh_flatten, so a value from an
+ * answer can never start a line of its own inside a row. 0, or -1 (buffer
+ * unchanged) when memory runs out. */
+int gh_buf_put_flat(gh_buf *b, const char *s, bool del_too);

@@ -46,7 +46,13 @@ int gh_tool_list_issues(const char *args, char *out, int out_size, char *err, in
     gh_flatten(title, true);
     gh_buf_printf(&b, "#%lld", (long long)jint(item, "number"));
     gh_buf_printf(&b, "\t%s", title);
-    gh_buf_printf(&b, "\t%s\t%s\n", jstr(item, "state"), jstr(item, "html_url"));
+    /* Every field of the row is flattened like the title: a line feed in any
+     * of them would start a line that reads as another issue. */
+    gh_buf_putc(&b, '\t');
+    gh_buf_put_flat(&b, jstr(item, "state"), true);
+    gh_buf_putc(&b, '\t');
+    gh_buf_put_flat(&b, jstr(item, "html_url"), true);
+    gh_buf_putc(&b, '\n');
     rows++;
     if (b.len > GH_ROWS_MAX_BYTES) break;
   }

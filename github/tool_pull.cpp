@@ -8,14 +8,19 @@
 #include "github/tools.h"
 #include "runtime/json.h"
 
+/* Pull request numbers are positive 32-bit integers on GitHub; a number past
+ * that is refused, never wrapped onto another pull request. */
+#define PULL_NUMBER_MAX INT32_MAX
+
 int gh_tool_get_pull_request(const char *args, char *out, int out_size, char *err, int err_size) {
   size_t esz = gh_size(err_size);
   char owner[128], repo[128];
-  int32_t number = 0;
+  int64_t number = 0;
   if (gh_arg_str(args, "owner", owner, sizeof owner, 1, err, esz) != 1) return 1;
   if (gh_arg_str(args, "repo", repo, sizeof repo, 1, err, esz) != 1) return 1;
   if (gh_arg_int(args, "number", &number, 1, err, esz) != 1) return 1;
-  if (number <= 0) return gh_tool_fail(err, err_size, "number must be a positive integer");
+  if (number < 1 || number > PULL_NUMBER_MAX)
+    return gh_tool_fail(err, err_size, "number must be a positive integer");
   if (safe_name(owner, err, esz) != 0 || safe_name(repo, err, esz) != 0) return 1;
 
   gh_config cfg;

@@ -24,6 +24,12 @@ int gh_tool_search_code(const char *args, char *out, int out_size, char *err, in
   gh_buf_init(&path);
   gh_buf_printf(&path, "/search/code?q=%s&per_page=%d", gh_buf_str(&encoded), SEARCH_PER_PAGE);
   gh_buf_free(&encoded);
+  /* A cut target would search for part of the query without its page size
+   * and still be reported as the full query's result. */
+  if (!gh_api_target_fits(&cfg, gh_buf_str(&path))) {
+    gh_buf_free(&path);
+    return gh_tool_fail(err, err_size, "query too long");
+  }
   vt_doc_ptr doc(api_get_json(&cfg, gh_buf_str(&path), err, esz));
   gh_buf_free(&path);
   if (!doc) return 1;
@@ -47,7 +53,12 @@ int gh_tool_search_code(const char *args, char *out, int out_size, char *err, in
     gh_copy(file, sizeof file, jstr(item, "path"));
     gh_flatten(file, false);
     gh_copy(url, sizeof url, jstr(item, "html_url"));
-    gh_buf_printf(&b, "%s @ %s\t%s\n", file, jstr(yyjson_obj_get(item, "repository"), "full_name"), url);
+    /* The repository and the URL are flattened too: a line feed in either
+     * would start a line that reads as another hit. */
+    gh_flatten(url, true);
+    gh_buf_printf(&b, "%s @ ", file);
+    gh_buf_put_flat(&b, jstr(yyjson_obj_get(item, "repository"), "full_name"), true);
+    gh_buf_printf(&b, "\t%s\n", url);
     if (b.len > GH_ROWS_MAX_BYTES) break;
   }
   return gh_tool_done(&b, out, out_size);

@@ -12,8 +12,10 @@ static const char PROTOCOL_VERSION[] = "2024-11-05";
 void copy_id(yyjson_mut_doc *doc, yyjson_mut_val *response, yyjson_val *id) {
   yyjson_mut_val *v = nullptr;
   if (!id) return;
+  /* An id past 2^63 - 1 stays unsigned: written as signed it would come back
+   * negative and match no request of the client. */
   if (yyjson_is_uint(id))
-    v = yyjson_mut_sint(doc, (int64_t)yyjson_get_uint(id));
+    v = yyjson_mut_uint(doc, yyjson_get_uint(id));
   else if (yyjson_is_sint(id))
     v = yyjson_mut_sint(doc, yyjson_get_sint(id));
   else if (yyjson_is_str(id))

@@ -45,6 +45,10 @@ void plat_ignore_sigpipe(void);
  * its end. Returns the count (> 0), 0 at end of input, -1 on a read error. */
 ptrdiff_t plat_stdin_read(void *buf, size_t n);
 
-/* Writes `n` bytes to standard output in as few system writes as possible,
- * bypassing stdio buffering. Returns 0, or -1 on a write error. */
+/* Writes `n` bytes to standard output whole, bypassing stdio buffering: an
+ * interrupted write is retried, a short one continued, and a non-blocking
+ * output that is full is waited on until the reader drains it. Returns 0, or
+ * -1 on a hard write error. After a hard error every later call writes
+ * nothing and returns -1, so the reader never sees the tail of a broken line
+ * run into the next one. */
 int plat_stdout_write(const void *data, size_t n);

@@ -66,11 +66,20 @@ ptrdiff_t plat_stdin_read(void *buf, size_t n) {
 }
 
 int plat_stdout_write(const void *data, size_t n) {
+  static bool broken = false;
+  if (broken) return -1;
   const char *p = (const char *)data;
   while (n > 0) {
     ssize_t w = write(STDOUT_FILENO, p, n);
     if (w < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        /* A non-blocking output (a parent may hand one down) is full: sleep
+         * until the reader makes room, so the wait costs no processor time. */
+        struct pollfd pfd = {STDOUT_FILENO, POLLOUT, 0};
+        if (poll(&pfd, 1, -1) >= 0 || errno == EINTR) continue;
+      }
+      broken = true;
       return -1;
     }
     p += w;

@@ -93,7 +93,9 @@ int vt_read_file(const char *path, char **text, size_t *len);
 
 /* ---- JSON output ---- */
 
-/* Writes the document compactly as one line ("\n", flush) on standard output
- * in one write; the fixed serialize-failed line when there is no root or it
- * cannot be written. */
+/* Writes the document compactly as one line ("\n" included) on standard
+ * output, whole: retried when interrupted, waited on while a non-blocking
+ * output is full, and nothing more once the output has failed for good. The
+ * fixed serialize-failed line stands in when there is no root or it cannot be
+ * serialised. */
 void vt_print_json_doc(yyjson_mut_doc *doc);

@@ -96,7 +96,8 @@ class McpSession:
         self.answers = queue.Queue()
         self.err = []
         threading.Thread(target=self._pump_answers, daemon=True).start()
-        threading.Thread(target=self._pump_stderr, daemon=True).start()
+        self._err_reader = threading.Thread(target=self._pump_stderr, daemon=True)
+        self._err_reader.start()
 
     def _pump_answers(self):
         with self.proc.stdout as out:
@@ -160,8 +161,14 @@ class McpSession:
             rest.append(line.rstrip(b"\n"))
         return self.proc.wait(timeout=self.wait), rest
 
+    def stderr_bytes(self):
+        """What the server wrote on standard error; all of it once it has exited."""
+        if self.proc.poll() is not None:
+            self._err_reader.join(self.wait)
+        return b"".join(self.err)
+
     def stderr(self):
-        return b"".join(self.err).decode(errors="replace")
+        return self.stderr_bytes().decode(errors="replace")
 
     def stop(self):
         """Ends the process by its id if a failed test left it running."""
@@ -200,12 +207,11 @@ class ExeTest(unittest.TestCase):
         self.addCleanup(s.stop)
         return s
 
-    def mcp(self, lines, env=None):
-        """Sends request lines (str or bytes; a str gets a "\\n") to `--mcp`
-        one at a time, each line's answers awaited with the input open, and
-        returns the list of response lines (bytes). Bytes without a final
-        line feed join the next item; trailing ones are the last input before
-        it ends. The server must then exit with 0 and nothing more to say."""
+    def _drive_mcp(self, lines, env):
+        """Sends each item to a new `--mcp` process and awaits its answers
+        before the next; bytes without a final line feed join the next item,
+        and trailing ones are the last input before it ends. Returns (exit
+        status, answer lines, the session)."""
         s = self.mcp_session(env)
         got, held = [], b""
         for l in lines:
@@ -214,8 +220,25 @@ class ExeTest(unittest.TestCase):
                 got += s.exchange(held)
                 held = b""
         rc, rest = s.close(held)
+        return rc, got + rest, s
+
+    def mcp(self, lines, env=None):
+        """Sends request lines (str or bytes; a str gets a "\\n") to `--mcp`
+        one at a time, each line's answers awaited with the input open, and
+        returns the list of response lines (bytes). The server must then exit
+        with 0 once its input ends."""
+        rc, got, s = self._drive_mcp(lines, env)
         self.assertEqual(rc, 0, s.stderr())
-        return got + rest
+        return got
+
+    def run_mcp(self, data, env=None):
+        """`run_exe(["--mcp"], data)` as a client does it: each line of `data`
+        sent with the input held open and its answers awaited before the
+        next. Returns (exit status, the answer lines as written, stderr)."""
+        parts = data.split(b"\n")
+        items = [p + b"\n" for p in parts[:-1]] + ([parts[-1]] if parts[-1] else [])
+        rc, got, s = self._drive_mcp(items, env)
+        return rc, b"".join(l + b"\n" for l in got), s.stderr_bytes()
 
 
 def main():

@@ -448,14 +448,11 @@ class SearchCode(ToolTest):
         self.assertEqual(text.encode(), cut_utf8(full, 65535))
         self.assertGreater(len(text.encode()), 65532)
 
-    def test_overlong_encoded_query_is_cut_with_the_page_size(self):
+    def test_overlong_encoded_query_is_refused_not_cut(self):
         self.gh.route("GET", "/search/code", Answer(200, {"total_count": 0, "items": []}))
         query = "\u00e9" * 255 + "x"  # 511 bytes, 1533 once encoded
-        text = self.ok("github_search_code", {"query": query})
-        self.assertTrue(text.startswith("code search: %s\n" % query))
-        target = self.only_request().target
-        self.assertEqual(target, ("/search/code?q=" + "%C3%A9" * 255)[:1023])
-        self.assertNotIn("per_page", target)
+        self.assertEqual(self.fails("github_search_code", {"query": query}), "query too long")
+        self.assertEqual(self.gh.requests, [])
 
     def test_validation_failure_message_from_errors(self):
         self.gh.route("GET", "/search/code",
@@ -492,6 +489,28 @@ class Failures(ToolTest):
             with self.subTest(name=name, args=args):
                 self.assertEqual(self.fails(name, args, env=self.tool_env(token=TOKEN)), msg)
         self.assertEqual(self.gh.requests, [])
+
+    def test_dot_segments_are_refused_before_any_request(self):
+        # "." and ".." segments would move the request to another API path
+        # (owner ".." and repo "user" make /repos/../user) with the token.
+        refused = [("github_get_repo", "..", "user"), ("github_get_repo", ".", "r"),
+                   ("github_get_repo", "a/../b", "r"), ("github_get_repo", "o", "a/./b"),
+                   ("github_get_repo", "../x", "r"), ("github_get_repo", "x/..", "r"),
+                   ("github_list_issues", "o", ".."), ("github_create_issue", "..", "user"),
+                   ("github_get_pull_request", "o", "../..")]
+        for tool, owner, repo in refused:
+            with self.subTest(tool=tool, owner=owner, repo=repo):
+                args = {"owner": owner, "repo": repo, "title": "t", "number": 1}
+                self.assertEqual(self.fails(tool, args, env=self.tool_env(token=TOKEN)),
+                                 "name contains a . or .. path segment")
+        self.assertEqual(self.gh.requests, [])
+        # Full stops that are not a whole segment, and plain slashes, pass.
+        for owner in ("a.b", "..a", "a..", "a/b"):
+            with self.subTest(owner=owner):
+                self.gh.route("GET", "/repos/%s/r" % owner, Answer(200, {}))
+                self.ok("github_get_repo", {"owner": owner, "repo": "r"}, env=self.tool_env(token=TOKEN))
+                self.assertEqual(self.gh.requests[-1].target, "/repos/%s/r" % owner)
+        self.assertEqual(len(self.gh.requests), 4)
 
     def test_upstream_error_lines(self):
         cases = [
@@ -819,15 +838,16 @@ class ToolList(ExeTest):
 
 
 class MultiByteCuts(ToolTest):
-    """A title cut at its limit drops a character it would split: what goes
-    to GitHub and what comes back over MCP stay valid UTF-8."""
+    """Multi-byte titles: an issue title goes to GitHub whole, and a list row's
+    title cut at its limit drops a character it would split, so what comes
+    back over MCP stays valid UTF-8."""
 
-    def test_issue_title_cut_at_256_bytes_keeps_whole_characters(self):
+    def test_issue_title_past_256_bytes_is_sent_whole(self):
         self.gh.route("POST", "/repos/o/r/issues", Answer(201, CreateIssue.CREATED))
-        title = "a" + "é" * 200  # the 256-byte cut falls inside an "é"
+        title = "a" + "é" * 200  # 401 bytes: once cut at 256, inside an "é"
         self.ok("github_create_issue", {"owner": "o", "repo": "r", "title": title}, env=self.tool_env(token=TOKEN))
         sent = json.loads(self.only_request().body)["title"]
-        self.assertEqual(sent, "a" + "é" * 127)
+        self.assertEqual(sent, title)
 
     def test_list_row_title_cut_at_299_bytes_keeps_whole_characters(self):
         self.gh.route("GET", "/repos/o/r/issues", Answer(200, [issue(5, "€" * 150)]))

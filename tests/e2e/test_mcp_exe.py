@@ -3,6 +3,7 @@ import json
 import os
 import socket
 import subprocess
+import time
 
 from harness import EXE, ExeTest, command, main
 
@@ -66,13 +67,27 @@ class Mcp(ExeTest):
             b'{"method":"notifications/initialized","id":4}\n',
             b'{"id":5,"method":"nope"}\n',
             b'{"method":"nope"}\n',
+            b'\x00{"id":7,"method":"ping"}\n',        # the line ends at its NUL: empty, silent
+            b'{"id":8,"method":"ping"}\x00tail\n',    # the text before the NUL is the request
             b'{"id":6,"method":"ping"}',           # last line without a line feed
         ])
         self.assertEqual(out, [
             b'{"id":1,"result":{},"jsonrpc":"2.0"}',
             b'{"id":5,"error":{"code":-32601,"message":"method not found"},"jsonrpc":"2.0"}',
+            b'{"id":8,"result":{},"jsonrpc":"2.0"}',
             b'{"id":6,"result":{},"jsonrpc":"2.0"}',
         ])
+
+    def test_request_in_pieces(self):
+        # A line that arrives over several reads is answered once, when its
+        # line feed arrives; a carriage return at the end of one piece and the
+        # line feed in the next still make one CRLF.
+        s = self.mcp_session()
+        for piece in (b'{"id":1,', b'"method":"pi', b'ng"}\r'):
+            s.send(piece)
+            time.sleep(0.05)  # lets the server take each piece by itself
+        self.assertEqual(s.exchange(b"\n"), [b'{"id":1,"result":{},"jsonrpc":"2.0"}'])
+        self.assertEqual(s.close(), (0, []))
 
     def test_long_line_and_unknown_tool(self):
         big = "x" * (3 << 20)

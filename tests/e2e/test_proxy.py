@@ -185,7 +185,7 @@ class ThroughTheProxy(ProxyCase):
 
     def test_verbose_names_the_proxy_once_per_connection_and_never_the_credentials(self):
         proxy = self.start_proxy(auth=("alice", "p.ss"))
-        rc, out, err = self.run_exe(["--mcp"], (tool_request(1, *FIVE_CALLS[0]) + "\n").encode(),
+        rc, out, err = self.run_mcp((tool_request(1, *FIVE_CALLS[0]) + "\n").encode(),
                                     env=self.tool_env(https_proxy=proxy.url("alice:p%2Ess"), VT_VERBOSE="1"))
         self.assertFalse(json.loads(out)["result"]["isError"], out)
         err = err.decode()
@@ -198,7 +198,7 @@ class ThroughTheProxy(ProxyCase):
         proxy = TinyProxy(os.path.join(self.tmp, "proxy6"), [self.gh.port], listen="::1")
         self.addCleanup(proxy.stop)
         self.assertEqual(proxy.url(), "http://[::1]:%d" % proxy.port)
-        rc, out, err = self.run_exe(["--mcp"], (tool_request(1, *FIVE_CALLS[0]) + "\n").encode(),
+        rc, out, err = self.run_mcp((tool_request(1, *FIVE_CALLS[0]) + "\n").encode(),
                                     env=self.tool_env(https_proxy=proxy.url(), VT_VERBOSE="1"))
         self.assertFalse(json.loads(out)["result"]["isError"], out)
         self.assertIn("vt_http_tls: proxy [::1]:%d for localhost:%d\n" % (proxy.port, self.gh.port), err.decode())
@@ -238,7 +238,7 @@ class ProxyAuthentication(ProxyCase):
             with self.subTest(name):
                 asked = len(self.gh.requests)
                 env = self.tool_env(https_proxy=proxy.url(userinfo), VT_VERBOSE="1")
-                rc, out, err = self.run_exe(["--mcp"], (tool_request(1, *FIVE_CALLS[0]) + "\n").encode(), env=env)
+                rc, out, err = self.run_mcp((tool_request(1, *FIVE_CALLS[0]) + "\n").encode(), env=env)
                 res = json.loads(out)["result"]
                 text = res["content"][0]["text"]
                 self.assertEqual(res["isError"], error is not None, text)

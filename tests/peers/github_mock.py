@@ -14,6 +14,7 @@ import socketserver
 import ssl
 import tempfile
 import threading
+import time
 import urllib.parse
 
 from tls_certs import make_certs, pki_paths
@@ -23,10 +24,12 @@ class Answer:
     """One canned answer: a status, a body (bytes, str, or any JSON value)
     and extra header lines; or `raw` bytes written to the socket as they are
     (for broken framing), after which the connection is closed. `hangup`
-    closes the connection after the answer without saying so first."""
+    closes the connection after the answer without saying so first. `delay`
+    seconds pass before the answer goes out (a slow upstream)."""
 
-    def __init__(self, status=200, body=b"", headers=(), raw=None, hangup=False):
+    def __init__(self, status=200, body=b"", headers=(), raw=None, hangup=False, delay=0):
         self.status = status
+        self.delay = delay
         if isinstance(body, (bytes, bytearray)):
             self.body = bytes(body)
         elif isinstance(body, str):
@@ -71,6 +74,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         req = Request(self.command, self.path, list(self.headers.items()), body,
                       mock._conn_ids.get(self.client_address, 0))
         answer = mock._answer_for(req)
+        if answer.delay:
+            time.sleep(answer.delay)
         if answer.raw is not None:
             self.wfile.write(answer.raw)
             self.wfile.flush()

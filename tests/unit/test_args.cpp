@@ -46,7 +46,7 @@ TEST(ArgInt, IntegersAndNumericStrings) {
   struct {
     const char *args;
     int rc;
-    int32_t value;
+    int64_t value;
   } rows[] = {
       {"{\"number\":12}", 1, 12},
       {"{\"number\":\"12\"}", 1, 12},
@@ -56,15 +56,21 @@ TEST(ArgInt, IntegersAndNumericStrings) {
       {"{\"number\":\"12 \"}", 0, 0},
       {"{\"number\":\"\"}", 0, 0},
       {"{\"number\":12.0}", 0, 0},
-      {"{\"number\":4294967297}", 1, 1},
+      /* Nothing wraps into range: the whole value reaches the caller. */
+      {"{\"number\":4294967297}", 1, 4294967297LL},
+      {"{\"number\":-4294967295}", 1, -4294967295LL},
       {"{\"number\":-1}", 1, -1},
-      {"{\"number\":\"99999999999\"}", 1, 2147483647},
-      {"{\"number\":\"-99999999999\"}", 1, (int32_t)-2147483648LL},
+      {"{\"number\":\"99999999999\"}", 1, 99999999999LL},
+      {"{\"number\":\"-99999999999\"}", 1, -99999999999LL},
+      {"{\"number\":18446744073709551615}", 1, INT64_MAX},
+      {"{\"number\":-9223372036854775808}", 1, INT64_MIN},
+      {"{\"number\":\"99999999999999999999\"}", 1, INT64_MAX},
+      {"{\"number\":\"-99999999999999999999\"}", 1, INT64_MIN},
       {"{\"number\":null}", 0, 0},
       {"nope", -1, 0},
   };
   for (auto &r : rows) {
-    int32_t v = 55;
+    int64_t v = 55;
     char err[64] = "";
     EXPECT_EQ(gh_arg_int(r.args, "number", &v, 1, err, sizeof err), r.rc) << r.args;
     EXPECT_EQ(v, r.value) << r.args;
@@ -72,6 +78,38 @@ TEST(ArgInt, IntegersAndNumericStrings) {
       EXPECT_STREQ(err, "missing required argument 'number'");
     }
   }
+}
+
+TEST(ArgText, WholeValueWithoutCut) {
+  std::string big(70000, 'x');
+  std::string args = "{\"body\":\"" + big + "\",\"n\":-3,\"e\":\"\"}";
+  struct {
+    const char *name;
+    int required;
+    int rc;
+    std::string value;
+    const char *err;
+  } rows[] = {
+      {"body", 1, 1, big, ""},
+      {"n", 1, 1, "-3", ""},
+      {"e", 1, 0, "", "missing required argument 'e'"},
+      {"none", 0, 0, "", ""},
+  };
+  for (auto &r : rows) {
+    gh_buf b;
+    gh_buf_init(&b);
+    char err[64] = "";
+    EXPECT_EQ(gh_arg_text(args.c_str(), r.name, &b, r.required, err, sizeof err), r.rc) << r.name;
+    EXPECT_EQ(std::string(gh_buf_str(&b)), r.value) << r.name;
+    EXPECT_STREQ(err, r.err) << r.name;
+    gh_buf_free(&b);
+  }
+  gh_buf b;
+  gh_buf_init(&b);
+  char err[64] = "";
+  EXPECT_EQ(gh_arg_text("{", "body", &b, 1, err, sizeof err), -1);
+  EXPECT_STREQ(err, "arguments are not valid JSON");
+  gh_buf_free(&b);
 }
 
 TEST(SafeName, AllowedBytes) {
@@ -82,7 +120,21 @@ TEST(SafeName, AllowedBytes) {
   } rows[] = {
       {"octo-cat.js", 0, ""},
       {"a/b", 0, ""},
-      {"..", 0, ""},
+      {"a.b", 0, ""},
+      {"..a", 0, ""},
+      {"a..", 0, ""},
+      {"a/.b/c.", 0, ""},
+      {"...", 0, ""},
+      {"a//b", 0, ""},
+      {"..", -1, "name contains a . or .. path segment"},
+      {".", -1, "name contains a . or .. path segment"},
+      {"a/../b", -1, "name contains a . or .. path segment"},
+      {"a/./b", -1, "name contains a . or .. path segment"},
+      {"../x", -1, "name contains a . or .. path segment"},
+      {"x/..", -1, "name contains a . or .. path segment"},
+      {"x/.", -1, "name contains a . or .. path segment"},
+      {"/..", -1, "name contains a . or .. path segment"},
+      {"../a b", -1, "name contains characters not allowed by GitHub"},
       {"x$(y)=z@[w]^_`{|}~!,;:*+", 0, ""},
       {"", -1, "empty name argument"},
       {nullptr, -1, "empty name argument"},
@@ -100,7 +152,7 @@ TEST(SafeName, AllowedBytes) {
   }
   for (int c = 1; c < 256; c++) {
     char name[2] = {(char)c, 0};
-    bool ok = c >= 0x21 && c <= 0x7E && !strchr("\"#%&'<>?\\", c);
+    bool ok = c >= 0x21 && c <= 0x7E && !strchr("\"#%&'<>?\\", c) && c != '.';
     EXPECT_EQ(safe_name(name, nullptr, 0), ok ? 0 : -1) << c;
   }
 }
