@@ -23,9 +23,12 @@ function emit(obj) {
 async function main() {
   const [exe, planText] = process.argv.slice(2);
   const plan = JSON.parse(planText || '[]');
+  // The server: a program path, or a JSON array of the program and its first
+  // arguments (wine and the .exe, for the Windows build).
+  const server = exe.startsWith('[') ? JSON.parse(exe) : [exe];
   const transport = new StdioClientTransport({
-    command: exe,
-    args: ['--mcp'],
+    command: server[0],
+    args: [...server.slice(1), '--mcp'],
     env: { ...process.env },
     stderr: 'inherit',
   });

@@ -8,7 +8,7 @@ import shutil
 import subprocess
 import tempfile
 
-from harness import EXE, SOURCE_DIR, ExeTest, main
+from harness import EXE, SOURCE_DIR, ExeTest, command, main
 from github_mock import Answer, GitHubMock
 from test_pki import make_pki
 
@@ -84,7 +84,7 @@ class SdkClient(ClientTest):
             {"name": "github_get_repo", "arguments": {"owner": "o", "repo": "slow"}},   # the client waits
             {"name": "github_get_repo", "arguments": {"owner": "o", "repo": "r"}},      # and goes on
         ]
-        p = subprocess.run(["node", SDK_CLIENT, EXE, json.dumps(plan)], capture_output=True,
+        p = subprocess.run(["node", SDK_CLIENT, json.dumps(command(EXE)), json.dumps(plan)], capture_output=True,
                            env=self.client_env(), timeout=CLIENT_WAIT)
         self.assertEqual(p.returncode, 0, p.stderr.decode(errors="replace"))
         steps = [json.loads(l) for l in p.stdout.splitlines()]
@@ -107,7 +107,7 @@ class SdkClient(ClientTest):
 
 class InspectorCli(ClientTest):
     def inspector(self, *method_args):
-        p = subprocess.run(["node", INSPECTOR, "--cli", EXE, "--mcp", *method_args], capture_output=True,
+        p = subprocess.run(["node", INSPECTOR, "--cli", *command(EXE), "--mcp", *method_args], capture_output=True,
                            env=self.client_env(), timeout=CLIENT_WAIT)
         self.assertEqual(p.returncode, 0, p.stderr.decode(errors="replace"))
         return json.loads(p.stdout)

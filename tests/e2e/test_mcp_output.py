@@ -11,7 +11,7 @@ import time
 
 import test_github_tools as gt
 from github_mock import Answer
-from harness import EXE, ExeTest, main
+from harness import EXE, ExeTest, command, main
 from test_github_tools import ToolTest, issue
 
 
@@ -80,7 +80,7 @@ class WholeLines(ToolTest):
     PIPE_SIZE = 4096  # the smallest pipe Linux gives: most answers do not fit at once
 
     def start(self, stdout):
-        p = subprocess.Popen([EXE, "--mcp"], stdin=subprocess.PIPE, stdout=stdout, stderr=subprocess.PIPE,
+        p = subprocess.Popen(command(EXE, "--mcp"), stdin=subprocess.PIPE, stdout=stdout, stderr=subprocess.PIPE,
                              env=self.tool_env())
 
         def stop():
