@@ -4,6 +4,7 @@
 #include "platform/fs.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include <fcntl.h>
@@ -60,7 +61,20 @@ struct private_acl {
 FILE *plat_fopen(const char *path, const char *mode) {
   std::wstring wpath, wmode;
   if (!wide(path, &wpath) || !wide(mode, &wmode)) return nullptr;
-  return _wfopen(wpath.c_str(), wmode.c_str());
+  if (mode[0] != 'r' || strchr(mode, '+')) return _wfopen(wpath.c_str(), wmode.c_str());
+  /* A reader lets a writer replace the file under it (FILE_SHARE_DELETE),
+   * as on POSIX: the reader goes on with the old contents. */
+  HANDLE h = CreateFileW(wpath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return nullptr;
+  int fd = _open_osfhandle((intptr_t)h, _O_RDONLY | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(h);
+    return nullptr;
+  }
+  FILE *f = _fdopen(fd, "rb");
+  if (!f) _close(fd);
+  return f;
 }
 
 FILE *plat_fopen_exclusive(const char *path, int *taken) {
@@ -117,12 +131,23 @@ int plat_remove(const char *path) {
   return (wide(path, &w) && DeleteFileW(w.c_str())) ? 0 : -1;
 }
 
+/* How long a replace waits for a file held open elsewhere: 50 x 20 ms. */
+#define RENAME_TRIES 50
+#define RENAME_RETRY_MS 20
+
 int plat_rename_replace(const char *from, const char *to) {
   std::wstring wf, wt;
   if (!wide(from, &wf) || !wide(to, &wt)) return -1;
   /* Write-through: the call returns once the new name is on disk, which
-   * also stands in for the directory sync POSIX needs. */
-  return MoveFileExW(wf.c_str(), wt.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 0 : -1;
+   * also stands in for the directory sync POSIX needs. A reader or virus
+   * scanner that has the target open without delete sharing holds a replace
+   * off for a moment: try again for a short while. */
+  for (int tries = 0;; tries++) {
+    if (MoveFileExW(wf.c_str(), wt.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
+    DWORD e = GetLastError();
+    if ((e != ERROR_ACCESS_DENIED && e != ERROR_SHARING_VIOLATION) || tries >= RENAME_TRIES) return -1;
+    Sleep(RENAME_RETRY_MS);
+  }
 }
 
 int plat_fsync_file(FILE *f) {

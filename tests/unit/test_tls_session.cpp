@@ -115,9 +115,12 @@ TEST(TlsSession, TrustDigestFollowsEveryTrustSetting) {
     setenv(v, "1", 1);
     Digest one = digest_now();
     unsetenv(v);
+#ifndef _WIN32
+    /* (The Windows C runtime cannot hold an empty variable: "" unsets it.) */
     EXPECT_FALSE(same(base, empty));
-    EXPECT_FALSE(same(base, one));
     EXPECT_FALSE(same(empty, one));
+#endif
+    EXPECT_FALSE(same(base, one));
     EXPECT_TRUE(same(base, digest_now()));
   }
   const char *pins_a[] = {"aa", "bb"}, *pins_b[] = {"aa", "bc"}, *pins_c[] = {"aab", "b"};
