@@ -3,12 +3,14 @@ MCP session (input held open, each answer awaited before the next call)
 through a loopback proxy that delays every chunk by D ms each way, beside
 curl fetching the same URL five times in one run (one connection, reused).
 
-Each call is given in round trips (2 x D) and the connections counted at the
-proxy. Targets: the first call at most 4.3 round trips, each later one at
+Each call is given in round trips (2 x D), the median over several runs of
+each (one busy moment on a shared machine can add a round trip to a single
+run), and the connections of one run counted at the proxy. Targets: the first call at most 4.3 round trips, each later one at
 most 1.2."""
 import json
 import os
 import queue
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -25,6 +27,7 @@ from test_pki import make_pki  # noqa: E402
 EXE = os.environ.get("PLUGIN_GITHUB") or os.path.join(ROOT, "build-bench", "plugin_github")
 DELAY_MS = int(os.environ.get("BENCH_DELAY_MS", "20"))
 CALLS = 5
+RUNS = int(os.environ.get("BENCH_RUNS", "5"))
 FIRST_MAX_RT = 4.3
 LATER_MAX_RT = 1.2
 ANSWER_WAIT = 30
@@ -72,6 +75,11 @@ def curl_calls(url, ca):
     return [float(t) for t in p.stdout.split()]
 
 
+def per_call_median(runs):
+    """The median time of each call position over the runs."""
+    return [statistics.median(r[i] for r in runs) for i in range(CALLS)]
+
+
 def row(name, took, conns, rt):
     calls = "  ".join("%4.2f" % (t / rt) for t in took)
     print("  %-22s %s   connections: %d" % (name, calls, conns))
@@ -89,15 +97,20 @@ def main():
             base = "https://localhost:%d" % proxy.port
             env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "VT_CONNECTOR_DIR": os.path.join(tmp, "conn"),
                    "VT_CA_BUNDLE": gh.ca, "GITHUB_API_BASE": base}
-            tool = mcp_calls(env)
-            tool_conns = proxy.accepts
-            curl = curl_calls(base + PATH, gh.ca)
-            curl_conns = proxy.accepts - tool_conns
+            tool_runs, curl_runs = [], []
+            for _ in range(RUNS):
+                before = proxy.accepts
+                tool_runs.append(mcp_calls(env))
+                tool_conns = proxy.accepts - before
+                before = proxy.accepts
+                curl_runs.append(curl_calls(base + PATH, gh.ca))
+                curl_conns = proxy.accepts - before
+            tool, curl = per_call_median(tool_runs), per_call_median(curl_runs)
         finally:
             proxy.stop()
     print("github_get_repo through a proxy delaying each chunk %d ms each way (round trip %d ms)"
           % (DELAY_MS, 2 * DELAY_MS))
-    print("  time per call in round trips, calls 1..%d" % CALLS)
+    print("  time per call in round trips, calls 1..%d, median of %d runs" % (CALLS, RUNS))
     row("plugin_github --mcp", tool, tool_conns, rt)
     row("curl, one run", curl, curl_conns, rt)
     first, later = tool[0] / rt, max(tool[1:]) / rt

@@ -1,5 +1,6 @@
 /* github_search_code; see tools.h. */
 #include <cstdio>
+#include <cstring>
 
 #include "github/api.h"
 #include "github/args.h"
@@ -9,11 +10,22 @@
 
 /* One page of hits. */
 #define SEARCH_PER_PAGE 10
+/* The query as the tool keeps it, terminator included. */
+#define SEARCH_QUERY_SIZE 512
 
 int gh_tool_search_code(const char *args, char *out, int out_size, char *err, int err_size) {
   size_t esz = gh_size(err_size);
-  char query[512];
+  char query[SEARCH_QUERY_SIZE];
   if (gh_arg_str(args, "query", query, sizeof query, 1, err, esz) != 1) return 1;
+  /* A cut query would search for something else (a trailing repo: qualifier
+   * lost, say) and be answered as if it were what the client asked. */
+  gh_buf whole;
+  gh_buf_init(&whole);
+  int got = gh_arg_text(args, "query", &whole, 1, err, esz);
+  size_t whole_len = strlen(gh_buf_str(&whole));
+  gh_buf_free(&whole);
+  if (got != 1) return 1;
+  if (whole_len >= sizeof query) return gh_tool_fail(err, err_size, "query too long");
 
   gh_buf encoded;
   gh_buf_init(&encoded);

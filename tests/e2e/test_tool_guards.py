@@ -74,8 +74,9 @@ class IssueTextLimits(ToolTest):
 
 class SearchQueryLimit(ToolTest):
     """The request target of a code search ("/search/code?q=" + the encoded
-    query + "&per_page=10") must fit the URL parser's 1,023 bytes whole; a
-    query that would not is refused instead of being cut."""
+    query + "&per_page=10") must fit the URL parser's 1,023 bytes whole, and
+    the query the 511 bytes the tool keeps; a query that would not is refused
+    instead of being cut."""
 
     PREFIX, SUFFIX = "/search/code?q=", "&per_page=10"
     ROOM = 1023 - len(PREFIX) - len(SUFFIX)  # bytes left for the encoded query
@@ -90,6 +91,8 @@ class SearchQueryLimit(ToolTest):
         cases = [
             ("", at_limit, True),
             ("", "a" * 511, True),                     # the longest query, plain: short once encoded
+            ("", "a" * 512, False),                    # past the query the tool keeps: never cut
+            ("", "a" * 503 + " repo:o/r", False),      # a cut would drop the qualifier
             ("", at_limit + "a", False),
             ("", "é" * 255 + "x", False),              # 511 bytes, 1,533 once encoded
             ("", "repo:o/r " + "é" * 200, False),      # the qualifier would have been lost
