@@ -2,9 +2,9 @@
 (initialize + tools/list, process start to exit) beside a trivial mingw C
 program (bench/floor.c) under Wine in the same run, and the .exe's size.
 
-Wine's own start dominates both figures; its server is kept running by the
-interleaved runs, as it is for an MCP client that starts the server again
-and again.
+Wine's own start dominates both figures; the prefix's Wine server is kept
+running through the runs, as on a machine where Wine is in use (a start that
+must also start the server costs seconds more, for both programs alike).
 """
 import os
 import shutil
@@ -20,10 +20,21 @@ REQUESTS = (b'{"jsonrpc":"2.0","id":1,"method":"initialize"}\n'
             b'{"jsonrpc":"2.0","id":2,"method":"tools/list"}\n')
 
 
-def run_once(program, env):
-    start = time.perf_counter()
-    subprocess.run(["wine", program, "--mcp"], input=REQUESTS, env=env, check=True, capture_output=True)
-    return time.perf_counter() - start
+def run_once(program, env, scratch):
+    """Start to exit of one run, its input and output in files: Wine's helper
+    processes inherit a pipe and keep it open for seconds after the program
+    has ended, so reading a pipe to its end would time Wine, not the program."""
+    with open(os.path.join(scratch, "in"), "wb") as f:
+        f.write(REQUESTS)
+    with open(os.path.join(scratch, "in"), "rb") as stdin, open(os.path.join(scratch, "out"), "wb") as stdout:
+        start = time.perf_counter()
+        subprocess.run(["wine", program, "--mcp"], stdin=stdin, stdout=stdout, stderr=subprocess.DEVNULL, env=env,
+                       check=True)
+        took = time.perf_counter() - start
+    with open(os.path.join(scratch, "out"), "rb") as f:
+        if f.read().count(b"\n") != 2:
+            raise SystemExit("%s did not answer both requests" % program)
+    return took
 
 
 def main():
@@ -38,11 +49,16 @@ def main():
         env = {"PATH": os.environ.get("PATH", ""), "WINEDEBUG": "-all",
                "WINEPREFIX": os.path.join(WIN_BUILD, "wineprefix"),
                "VT_CONNECTOR_DIR": "Z:" + scratch.replace("/", "\\")}
-        run_once(floor, env)  # a prefix made and a Wine server running before timing
+        # A prefix made, and the prefix's Wine server running and kept a few
+        # seconds past its last program (it then ends by itself), as it is
+        # on a machine where Wine is in use.
+        subprocess.run(["wineserver", "-p5"], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=False)
+        run_once(floor, env, scratch)
         ours, base = [], []
         for _ in range(30):  # interleaved so drift hits both alike
-            ours.append(run_once(EXE, env))
-            base.append(run_once(floor, env))
+            ours.append(run_once(EXE, env, scratch))
+            base.append(run_once(floor, env, scratch))
         o, b = statistics.median(ours), statistics.median(base)
         print(f"cold start under Wine, initialize+tools/list: {o * 1e3:8.1f} ms   "
               f"trivial mingw program {b * 1e3:8.1f} ms   ratio {o / b:.2f}x")
