@@ -5,30 +5,18 @@ connection of its own for every POST, and the deadline of each attempt,
 whatever the server does."""
 import json
 import os
-import shutil
-import tempfile
 import time
 
 from harness import ANSWER_WAIT, ExeTest, main
 from github_mock import Answer, GitHubMock
 from raw_http import RawHttpPeer
-from test_pki import make_pki
+from test_pki import ModulePki
 
 TOKEN = "ghp_TestToken0123456789"
 REPO = {"full_name": "o/r", "stargazers_count": 3}
 
-_PKI_DIR = None
-_PKI = None
-
-
-def setUpModule():
-    global _PKI_DIR, _PKI
-    _PKI_DIR = tempfile.mkdtemp(prefix="vt-pki-")
-    _PKI = make_pki(_PKI_DIR)
-
-
-def tearDownModule():
-    shutil.rmtree(_PKI_DIR, True)
+_PKI = ModulePki()
+setUpModule, tearDownModule = _PKI.make, _PKI.remove
 
 
 class ConnTest(ExeTest):

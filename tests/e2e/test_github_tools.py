@@ -3,16 +3,14 @@ HTTPS to a local mock of the GitHub REST API whose certificate comes from a
 CA made at test time (VT_CA_BUNDLE)."""
 import json
 import os
-import shutil
 import subprocess
-import tempfile
 import time
 import urllib.parse
 
 from harness import WINE, ExeTest, command, main, tool
 from github_mock import Answer, GitHubMock
 from raw_http import RawHttpPeer
-from test_pki import make_pki
+from test_pki import ModulePki
 
 TOKEN = "ghp_TestToken0123456789"
 ROWS_MAX = 48000
@@ -43,18 +41,8 @@ def cut_utf8(b, n):
     return b[:n].decode("utf-8", errors="ignore").encode()
 
 
-_PKI_DIR = None
-_PKI = None
-
-
-def setUpModule():
-    global _PKI_DIR, _PKI
-    _PKI_DIR = tempfile.mkdtemp(prefix="vt-pki-")
-    _PKI = make_pki(_PKI_DIR)
-
-
-def tearDownModule():
-    shutil.rmtree(_PKI_DIR, True)
+_PKI = ModulePki()
+setUpModule, tearDownModule = _PKI.make, _PKI.remove
 
 
 class ToolTest(ExeTest):

@@ -4,13 +4,11 @@ itself and keeping the pipe open between requests, with the five tools
 calling a local HTTPS mock of the GitHub API."""
 import json
 import os
-import shutil
 import subprocess
-import tempfile
 
 from harness import EXE, SOURCE_DIR, ExeTest, command, main
 from github_mock import Answer, GitHubMock
-from test_pki import make_pki
+from test_pki import ModulePki
 
 TOKEN = "ghp_ClientToken0123456789"
 NODE_MODULES = os.path.join(SOURCE_DIR, ".deps", "node", "node_modules")
@@ -23,18 +21,8 @@ CLIENT_WAIT = 120
 # How long the mock holds back its slow answer.
 SLOW_ANSWER_S = 3
 
-_PKI_DIR = None
-_PKI = None
-
-
-def setUpModule():
-    global _PKI_DIR, _PKI
-    _PKI_DIR = tempfile.mkdtemp(prefix="vt-pki-")
-    _PKI = make_pki(_PKI_DIR)
-
-
-def tearDownModule():
-    shutil.rmtree(_PKI_DIR, True)
+_PKI = ModulePki()
+setUpModule, tearDownModule = _PKI.make, _PKI.remove
 
 
 class ClientTest(ExeTest):

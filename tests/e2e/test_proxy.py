@@ -6,10 +6,8 @@ proxies that fail in every way, and TLS checked against the origin inside
 the tunnel."""
 import json
 import os
-import shutil
 import socket
 import subprocess
-import tempfile
 import time
 
 from harness import WINE, ExeTest, command, main, tool
@@ -17,7 +15,7 @@ from github_mock import Answer, GitHubMock
 from http_get_tool import http_get
 from node_peer import NodePeer
 from raw_http import RawHttpPeer
-from test_pki import make_pki, pin_of
+from test_pki import ModulePki, pin_of
 from tinyproxy_peer import TinyProxy
 from tls_peer import TlsPeer
 from ws_peer import WsPeer
@@ -29,18 +27,8 @@ AUTH_401 = "proxy refused CONNECT: HTTP 401 (proxy authentication required)"
 MSG_TOOL = tool("vt_msg_tool")
 WS_TOOL = tool("vt_ws_echo")
 
-_PKI_DIR = None
-_PKI = None
-
-
-def setUpModule():
-    global _PKI_DIR, _PKI
-    _PKI_DIR = tempfile.mkdtemp(prefix="vt-pki-")
-    _PKI = make_pki(_PKI_DIR)
-
-
-def tearDownModule():
-    shutil.rmtree(_PKI_DIR, True)
+_PKI = ModulePki()
+setUpModule, tearDownModule = _PKI.make, _PKI.remove
 
 
 def closed_port():

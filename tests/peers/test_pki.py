@@ -18,7 +18,9 @@ big-endian, no leading zero) or by the EC curve number and public point.
 import hashlib
 import os
 import re
+import shutil
 import subprocess
+import tempfile
 
 _DAYS = "30"
 
@@ -146,3 +148,28 @@ def key_serialisation(cert):
 
 def pin_of(cert):
     return hashlib.sha256(key_serialisation(cert)).hexdigest()
+
+
+class ModulePki:
+    """The test PKI one test module shares: `make` (the module's setUpModule)
+    creates it in a temporary directory, `remove` (its tearDownModule) deletes
+    that; in between, attributes read through to the Pki.
+
+        _PKI = ModulePki()
+        setUpModule, tearDownModule = _PKI.make, _PKI.remove
+    """
+
+    def __init__(self):
+        self._dir = None
+        self._pki = None
+
+    def make(self):
+        self._dir = tempfile.mkdtemp(prefix="vt-pki-")
+        self._pki = make_pki(self._dir)
+
+    def remove(self):
+        if self._dir:
+            shutil.rmtree(self._dir, True)
+
+    def __getattr__(self, name):
+        return getattr(self._pki, name)
