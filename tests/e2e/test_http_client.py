@@ -105,7 +105,7 @@ class RequestHead(PeerTest):
     def test_host_line_names_the_port_unless_it_is_the_default(self):
         p = self.answer(OK_HEAD + "Content-Length: 0\r\n\r\n")
         r = http_get("http://localhost:%d/" % p.port, env=self.env)
-        self.assertEqual(r.rc, 0)
+        self.assertEqual((r.rc, r.error, r.stderr), (0, None, ""))
         self.assertIn(b"\r\nHost: localhost:%d\r\n" % p.port, p.received())
 
 
