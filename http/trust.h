@@ -125,6 +125,11 @@ void vt_load_env_ca(void);
  * is kept then). */
 int vt_anchor_append(unsigned char *dn, size_t dn_len, unsigned flags, const br_x509_pkey *pk);
 
+/* Fills `ta` with the anchor of entry `i` (< VT_CA_BUNDLE_CERTS) of the
+ * embedded bundle; its name and key point into VT_CA_BUILTIN_BYTES, nothing
+ * is copied. */
+void vt_builtin_anchor(size_t i, br_x509_trust_anchor *ta);
+
 /* Appends the anchor of entry `i` of the embedded bundle. 1 when added, 0
  * when the table is full or memory ran out. */
 int vt_builtin_anchor_add(size_t i);

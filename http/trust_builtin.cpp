@@ -8,28 +8,36 @@
 
 #include "http/trust.h"
 
+void vt_builtin_anchor(size_t i, br_x509_trust_anchor *ta) {
+  const vt_ca_builtin *b = &VT_CA_BUILTIN[i];
+  /* The library's anchor record is not const; nothing writes through it. */
+  unsigned char *bytes = const_cast<unsigned char *>(VT_CA_BUILTIN_BYTES);
+  *ta = {};
+  ta->dn.data = bytes + b->dn_off;
+  ta->dn.len = b->dn_len;
+  ta->flags = BR_X509_TA_CA;
+  ta->pkey.key_type = static_cast<unsigned char>(b->key_type);
+  if (b->key_type == BR_KEYTYPE_RSA) {
+    ta->pkey.key.rsa.n = bytes + b->key1_off;
+    ta->pkey.key.rsa.nlen = b->key1_len;
+    ta->pkey.key.rsa.e = bytes + b->key2_off;
+    ta->pkey.key.rsa.elen = b->key2_len;
+  } else {
+    ta->pkey.key.ec.curve = b->curve;
+    ta->pkey.key.ec.q = bytes + b->key1_off;
+    ta->pkey.key.ec.qlen = b->key1_len;
+  }
+}
+
 int vt_builtin_anchor_add(size_t i) {
   if (i >= VT_CA_BUNDLE_CERTS || g_anchor_count >= VT_MAX_ANCHORS) return 0;
-  const vt_ca_builtin *b = &VT_CA_BUILTIN[i];
-  unsigned char *dn = static_cast<unsigned char *>(malloc(b->dn_len));
+  br_x509_trust_anchor ta;
+  vt_builtin_anchor(i, &ta);
+  unsigned char *dn = static_cast<unsigned char *>(malloc(ta.dn.len));
   if (dn == nullptr) return 0;
-  memcpy(dn, VT_CA_BUILTIN_BYTES + b->dn_off, b->dn_len);
-  br_x509_pkey pk = {};
-  pk.key_type = static_cast<unsigned char>(b->key_type);
-  /* The library's key record is not const; vt_anchor_append only copies. */
-  unsigned char *k1 = const_cast<unsigned char *>(VT_CA_BUILTIN_BYTES + b->key1_off);
-  unsigned char *k2 = const_cast<unsigned char *>(VT_CA_BUILTIN_BYTES + b->key2_off);
-  if (b->key_type == BR_KEYTYPE_RSA) {
-    pk.key.rsa.n = k1;
-    pk.key.rsa.nlen = b->key1_len;
-    pk.key.rsa.e = k2;
-    pk.key.rsa.elen = b->key2_len;
-  } else {
-    pk.key.ec.curve = b->curve;
-    pk.key.ec.q = k1;
-    pk.key.ec.qlen = b->key1_len;
-  }
-  return vt_anchor_append(dn, b->dn_len, BR_X509_TA_CA, &pk) == 0 ? 1 : 0;
+  memcpy(dn, ta.dn.data, ta.dn.len);
+  /* vt_anchor_append copies the key parts. */
+  return vt_anchor_append(dn, ta.dn.len, ta.flags, &ta.pkey) == 0 ? 1 : 0;
 }
 
 int vt_add_builtin_anchors(void) {

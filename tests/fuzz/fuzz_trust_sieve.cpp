@@ -41,20 +41,8 @@ static const std::vector<br_x509_trust_anchor> &anchors() {
   static std::vector<br_x509_trust_anchor> out;
   if (!out.empty()) return out;
   for (size_t i = 0; i < VT_CA_BUNDLE_CERTS; i++) {
-    const vt_ca_builtin &b = VT_CA_BUILTIN[i];
-    br_x509_trust_anchor ta = {};
-    ta.dn.data = const_cast<unsigned char *>(VT_CA_BUILTIN_BYTES + b.dn_off);
-    ta.dn.len = b.dn_len;
-    ta.flags = BR_X509_TA_CA;
-    ta.pkey.key_type = static_cast<unsigned char>(b.key_type);
-    unsigned char *k1 = const_cast<unsigned char *>(VT_CA_BUILTIN_BYTES + b.key1_off);
-    if (b.key_type == BR_KEYTYPE_RSA) {
-      ta.pkey.key.rsa = {k1, b.key1_len, const_cast<unsigned char *>(VT_CA_BUILTIN_BYTES + b.key2_off), b.key2_len};
-    } else {
-      ta.pkey.key.ec.curve = b.curve;
-      ta.pkey.key.ec.q = k1;
-      ta.pkey.key.ec.qlen = b.key1_len;
-    }
+    br_x509_trust_anchor ta;
+    vt_builtin_anchor(i, &ta);
     out.push_back(ta);
   }
   return out;
