@@ -124,7 +124,15 @@ class McpSession:
         except queue.Empty:
             raise AssertionError("no answer within %d s with the input open" % self.wait) from None
         if line is None:
-            raise AssertionError("the server ended its output while the input was open")
+            # Say how it ended, so a rare end seen only on a loaded machine
+            # can be told apart from a crash.
+            try:
+                rc = self.proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                rc = None
+            self._err_reader.join(timeout=5)
+            raise AssertionError("the server ended its output while the input was open (exit status %s, stderr %r)"
+                                 % (rc, b"".join(self.err)[-500:]))
         if not line.endswith(b"\n"):
             raise AssertionError("answer without a line feed: %r" % line[:200])
         return line[:-1]
