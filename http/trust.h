@@ -64,6 +64,7 @@ struct vt_ca_builtin {
   size_t key2_off, key2_len; /* RSA exponent; 0 bytes for EC keys */
   int key_type;              /* BR_KEYTYPE_RSA or BR_KEYTYPE_EC */
   int curve;                 /* EC curve number */
+  unsigned flags;            /* BR_X509_TA_CA when the certificate says it is a CA */
 };
 extern const unsigned char VT_CA_BUILTIN_BYTES[];
 extern const vt_ca_builtin VT_CA_BUILTIN[];
@@ -144,9 +145,13 @@ long vt_builtin_block_find(const char *block, size_t len);
 int vt_add_builtin_anchors(void);
 
 /* Decodes PEM text (`len` bytes) and appends one anchor per certificate
- * (CA flag set; RSA or EC keys only). Objects that are not certificates,
- * hold more than VT_PEM_OBJ_MAX bytes, or find the table full are skipped; a
- * PEM syntax error ends the scan. A block whose text is exactly one of the
+ * (RSA or EC keys only). An anchor gets the CA flag only when its
+ * certificate's basic constraints say it is a CA; any other is matched by
+ * the validator only as the server's own certificate. Objects that are not
+ * certificates, hold more than VT_PEM_OBJ_MAX bytes, or find the table full
+ * are skipped; so is a block that does not decode, and the scan goes on with
+ * the next (with VT_VERBOSE, a line on standard error gives its number among
+ * the text's blocks, from 1). A block whose text is exactly one of the
  * embedded bundle's is not decoded again: its build-time anchor is copied.
  * Returns the number added, or -1 for none. */
 int vt_add_pem_mem(const char *text, size_t len);

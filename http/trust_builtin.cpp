@@ -15,7 +15,7 @@ void vt_builtin_anchor(size_t i, br_x509_trust_anchor *ta) {
   *ta = {};
   ta->dn.data = bytes + b->dn_off;
   ta->dn.len = b->dn_len;
-  ta->flags = BR_X509_TA_CA;
+  ta->flags = b->flags;
   ta->pkey.key_type = static_cast<unsigned char>(b->key_type);
   if (b->key_type == BR_KEYTYPE_RSA) {
     ta->pkey.key.rsa.n = bytes + b->key1_off;

@@ -1,9 +1,11 @@
 /* PEM text to trust anchors; see trust.h. */
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
+#include "http/internal.h"
 #include "http/trust.h"
 
 namespace {
@@ -11,8 +13,8 @@ namespace {
 struct pem_scan {
   br_pem_decoder_context pc;
   int added;
-  bool inside; /* the decoder is within an object */
-  bool failed; /* a PEM syntax error ended the scan */
+  unsigned blocks; /* certificate blocks met so far, for the diagnostics */
+  bool inside;     /* the decoder is within an object */
 };
 
 const std::string_view CERT_BEGIN = "-----BEGIN CERTIFICATE-----\n";
@@ -33,18 +35,55 @@ static int add_der(const unsigned char *der, size_t len) {
     vt_sink_free(&dn);
     return 0;
   }
-  return vt_anchor_append(dn.data, dn.len, BR_X509_TA_CA, pk) == 0 ? 1 : 0;
+  /* Only a certificate that says it is a CA may vouch for others. Any other
+   * one (a relay's own self-signed certificate, say) is trusted as itself
+   * alone: the validator matches such an anchor only against the server's
+   * own certificate, so whoever holds its key can sign nothing else. */
+  unsigned flags = br_x509_decoder_isCA(&dc) ? BR_X509_TA_CA : 0;
+  return vt_anchor_append(dn.data, dn.len, flags, pk) == 0 ? 1 : 0;
+}
+
+/* Whether the line of `len` bytes at `line` opens a PEM object, compared the
+ * way the decoder compares it (ASCII case ignored). */
+static bool begin_line(const char *line, size_t len) {
+  static const char BANNER[] = "-----BEGIN ";
+  if (len < sizeof BANNER - 1) return false;
+  for (size_t i = 0; i < sizeof BANNER - 1; i++) {
+    char ch = line[i];
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    if (ch != BANNER[i]) return false;
+  }
+  return true;
+}
+
+/* The decoder gave up on the current block, having read up to `*off` (the
+ * end of the offending line). The block is dropped and the scan goes on
+ * with a fresh decoder, which also forgets the bytes of the bad block that
+ * it still held. When the offending line opens the next block (a block cut
+ * short runs into the next one), that line is read again so the next block
+ * is not lost with the bad one. */
+static void skip_bad_block(pem_scan *s, const char *text, size_t *off) {
+  if (vt_verbose()) fprintf(stderr, "vt_http_tls: CA bundle certificate %u does not decode, skipped\n", s->blocks);
+  vt_sink_free(&g_pem_sink);
+  br_pem_decoder_init(&s->pc);
+  s->inside = false;
+  size_t end = *off;
+  if (end == 0) return;
+  size_t start = end - 1;
+  while (start > 0 && text[start - 1] != '\n') start--;
+  if (begin_line(text + start, end - start)) *off = start;
 }
 
 /* Pushes `len` bytes into the decoder and handles every event they raise,
  * draining until the decoder has nothing more to say. */
 static void pem_feed(pem_scan *s, const char *text, size_t len) {
   size_t off = 0;
-  while (!s->failed) {
+  for (;;) {
     size_t pushed = br_pem_decoder_push(&s->pc, text + off, len - off);
     off += pushed;
     int ev = br_pem_decoder_event(&s->pc);
     if (ev == BR_PEM_BEGIN_OBJ) {
+      s->blocks++;
       vt_sink_free(&g_pem_sink);
       br_pem_decoder_setdest(&s->pc, vt_sink_append, &g_pem_sink);
       s->inside = true;
@@ -56,7 +95,7 @@ static void pem_feed(pem_scan *s, const char *text, size_t len) {
       s->added += add_der(obj.data, obj.len);
       vt_sink_free(&obj);
     } else if (ev == BR_PEM_ERROR) {
-      s->failed = true;
+      skip_bad_block(s, text, &off);
     } else if (off >= len || pushed == 0) {
       return;
     }
@@ -163,24 +202,25 @@ int vt_add_pem_mem(const char *text, size_t len) {
   size_t fed = 0, at = 0, span = 0, der_len = 0;
   unsigned char der[VT_PEM_OBJ_MAX];
   long found;
-  while (!s.failed && (found = next_block(all, fed, &at, &span, der, &der_len)) != -1) {
+  while ((found = next_block(all, fed, &at, &span, der, &der_len)) != -1) {
     pem_feed(&s, text + fed, at - fed);
-    if (s.failed) break;
     if (s.inside) {
       /* An unfinished object runs into the block: the decoder decides. */
       pem_feed(&s, text + at, span);
     } else if (found == BLOCK_DECODED) {
+      s.blocks++;
       s.added += add_der(der, der_len);
     } else {
+      s.blocks++;
       s.added += vt_builtin_anchor_add(static_cast<size_t>(found));
     }
     fed = at + span;
   }
-  if (!s.failed) pem_feed(&s, text + fed, len - fed);
+  pem_feed(&s, text + fed, len - fed);
   /* The decoder closes an object only at the line end after its END banner,
    * so text that stops right after the banner would lose its last
    * certificate without this one extra line end. */
-  if (!s.failed && (len == 0 || text[len - 1] != '\n')) pem_feed(&s, "\n", 1);
+  if (len == 0 || text[len - 1] != '\n') pem_feed(&s, "\n", 1);
   br_pem_decoder_setdest(&s.pc, nullptr, nullptr);
   vt_sink_free(&g_pem_sink);
   return s.added > 0 ? s.added : -1;

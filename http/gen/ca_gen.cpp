@@ -25,6 +25,7 @@ struct anchor {
   std::vector<unsigned char> dn, key1, key2;
   int key_type = 0;
   int curve = 0;
+  unsigned flags = 0;
 };
 
 void append_bytes(void *ctx, const void *src, size_t len) {
@@ -52,6 +53,8 @@ bool decode_cert(const std::vector<unsigned char> &der, anchor &a) {
   br_x509_decoder_push(&dc, der.data(), der.size());
   const br_x509_pkey *pk = br_x509_decoder_get_pkey(&dc);
   if (pk == nullptr || a.dn.empty()) return false;
+  /* The flag the run-time decoding of the same block would give. */
+  a.flags = br_x509_decoder_isCA(&dc) ? BR_X509_TA_CA : 0;
   a.key_type = pk->key_type;
   if (pk->key_type == BR_KEYTYPE_RSA) {
     a.key1.assign(pk->key.rsa.n, pk->key.rsa.n + pk->key.rsa.nlen);
@@ -199,9 +202,9 @@ int main(int argc, char **argv) {
   fprintf(out, "\n    0};\n\nconst vt_ca_builtin VT_CA_BUILTIN[] = {\n");
   for (size_t i = 0; i < anchors.size(); i++) {
     const anchor &a = anchors[i];
-    fprintf(out, "    {%zu, %zu, %zu, %zu, %zu, %zu, %zu, %zu, %d, %d},\n", pem_offsets[i],
+    fprintf(out, "    {%zu, %zu, %zu, %zu, %zu, %zu, %zu, %zu, %d, %d, %uu},\n", pem_offsets[i],
             a.pem.size(), offsets[3 * i], a.dn.size(), offsets[3 * i + 1], a.key1.size(),
-            offsets[3 * i + 2], a.key2.size(), a.key_type, a.curve);
+            offsets[3 * i + 2], a.key2.size(), a.key_type, a.curve, a.flags);
   }
   fprintf(out, "};\n");
   if (fclose(out) != 0 || rename(tmp.c_str(), argv[1]) != 0) {

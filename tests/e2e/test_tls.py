@@ -2,6 +2,7 @@
 validation with a test root given in VT_CA_BUNDLE, server-key pins from
 VT_TLS_PIN, the VT_TLS_INSECURE debugging switch, and the messages a user
 sees when a handshake fails."""
+import json
 import os
 import re
 import shutil
@@ -9,6 +10,7 @@ import subprocess
 import tempfile
 
 from harness import ExeTest, command, main, tool
+from github_mock import Answer, GitHubMock
 from http_get_tool import http_get
 from test_pki import make_pki, pin_of
 from tls_peer import TlsPeer
@@ -16,6 +18,7 @@ from tls_peer import TlsPeer
 HINT = "; VT_TLS_INSECURE=1 exists for debugging self-hosted relays only"
 PROBE = tool("vt_tls_probe")
 PIN_LINE = re.compile(r"^vt_http_tls: peer pin ([0-9a-f]{64}) for (\S+)$")
+TOKEN = "ghp_TestToken0123456789"
 
 
 def failure(code, hint=HINT):
@@ -185,6 +188,65 @@ class Tls(ExeTest):
         rc, facts = self.probe(p, "--add-ca", self.pki.ca, VT_CA_BUNDLE=self.missing)
         self.assertEqual((rc, facts["added"], facts["open"], facts["trusted"]), (0, "1", "ok", "1"))
         self.assertEqual(int(facts["anchors"]), int(facts["bundle"]) + 1)
+
+    def get_repo(self, served, trust, **env):
+        """One github_get_repo call over MCP against the HTTPS mock serving the
+        (certificate, key) pair `served`, with `trust` as VT_CA_BUNDLE.
+        Returns (isError, text, the mock's requests, standard error)."""
+        gh = GitHubMock(self.pki, serve=served)
+        self.addCleanup(gh.stop)
+        gh.route("GET", "/repos/o/r", Answer(200, {"full_name": "o/r"}))
+        s = self.mcp_session(self.env(VT_CA_BUNDLE=trust, GITHUB_API_BASE=gh.base, GITHUB_TOKEN=TOKEN, **env))
+        s.send(json.dumps({"jsonrpc": "2.0", "id": 1, "method": "tools/call",
+                           "params": {"name": "github_get_repo", "arguments": {"owner": "o", "repo": "r"}}}))
+        res = json.loads(s.answer())["result"]
+        self.assertEqual(s.close()[0], 0)
+        return res["isError"], res["content"][0]["text"], gh.requests, s.stderr()
+
+    def test_a_bundle_certificate_that_is_no_ca_vouches_only_for_itself(self):
+        # A relay's own self-signed certificate (CA:FALSE) in the bundle: the
+        # relay itself is reached, but a certificate signed with its key is
+        # refused before any request, so the token never leaves.
+        pki = self.pki
+        err, text, requests, _ = self.get_repo((pki.self_signed, pki.key), pki.self_signed)
+        self.assertFalse(err, text)
+        self.assertEqual([r.headers("Authorization") for r in requests], [["Bearer " + TOKEN]])
+        err, text, requests, _ = self.get_repo((pki.by_self_signed, pki.ec_key), pki.self_signed)
+        self.assertTrue(err)
+        self.assertIn("TLS handshake failed (code 62", text)
+        self.assertEqual(requests, [])
+
+    def test_roots_added_through_the_sdk_vouch_only_when_they_are_cas(self):
+        for name, root, cert, key, opened in (
+                ("CA", self.pki.ca, self.pki.leaf, None, True),
+                ("no CA, serving itself", self.pki.self_signed, self.pki.self_signed, None, True),
+                ("no CA, signing another", self.pki.self_signed, self.pki.by_self_signed, self.pki.ec_key, False)):
+            with self.subTest(name):
+                p = self.peer(cert, key)
+                rc, facts = self.probe(p, "--add-ca", root, VT_CA_BUNDLE=self.missing)
+                self.assertEqual(facts["added"], "1")
+                if opened:
+                    self.assertEqual((rc, facts["open"], facts["trusted"]), (0, "ok", "1"))
+                else:
+                    self.assertEqual(facts["open"], "error TLS handshake failed (code 62%s)" % HINT)
+
+    def test_a_bundle_block_that_does_not_decode_is_skipped(self):
+        # The test root comes after a block that does not decode: it is
+        # still loaded, and VT_VERBOSE tells which block was skipped.
+        with open(self.pki.ca) as f:
+            root = f.read()
+        begin = "-----BEGIN CERTIFICATE-----\n"
+        for name, bad in (("bad base64", begin + "MIIB$$$$\n-----END CERTIFICATE-----\n"),
+                          ("cut short", begin + "MIIBIjANBgkqhkiG9w0BAQEFAAOC\n")):
+            with self.subTest(name):
+                bundle = os.path.join(self.tmp, "bundle.pem")
+                with open(bundle, "w") as f:
+                    f.write(bad + root)
+                err, text, requests, stderr = self.get_repo((self.pki.leaf, self.pki.key), bundle, VT_VERBOSE="1")
+                self.assertFalse(err, text)
+                self.assertEqual(len(requests), 1)
+                lines = [l for l in stderr.splitlines() if "CA bundle" in l]
+                self.assertEqual(lines, ["vt_http_tls: CA bundle certificate 1 does not decode, skipped"])
 
     def test_sdk_pins_replace_the_environment_pins(self):
         p = self.peer(self.pki.self_signed)

@@ -132,9 +132,10 @@ class GitHubMock:
     answers given out in order; the last one repeats. Unknown routes get a
     GitHub-style 404."""
 
-    def __init__(self, pki=None, tls=True, cert_dir=None, keep_alive=False):
+    def __init__(self, pki=None, tls=True, cert_dir=None, keep_alive=False, serve=None):
         """`pki` is a test PKI from test_pki.make_pki (its "localhost" leaf
-        is served; clients trust `ca`). Without one the mock makes its own,
+        is served, or the (certificate, key) pair `serve` names; clients
+        trust `ca`). Without one the mock makes its own,
         in `cert_dir` when given (an existing set there is reused), else in
         a directory of its own. With tls=False it speaks plain HTTP. The
         paths are in `certs` (ca, cert, key) and `ca`. Every answer closes
@@ -147,6 +148,8 @@ class GitHubMock:
         if tls:
             if pki is not None:
                 self.certs = pki_paths(pki)
+                if serve:
+                    self.certs["cert"], self.certs["key"] = serve
             elif cert_dir is not None and os.path.exists(os.path.join(cert_dir, "leaf.pem")):
                 self.certs = {"ca": os.path.join(cert_dir, "ca.pem"), "cert": os.path.join(cert_dir, "leaf.pem"),
                               "key": os.path.join(cert_dir, "server.key")}

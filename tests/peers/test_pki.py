@@ -8,6 +8,8 @@ test time in a temporary directory (nothing here is ever committed).
     pki.wrong_name    "wrong.example", issued by the root
     pki.expired       "localhost", issued by the root, expired in 2021
     pki.self_signed   "localhost", self-signed, not a CA
+    pki.by_self_signed "localhost", P-256 key, signed with the key of
+                      self_signed, which is no CA and so may vouch for no one
     pki.ec_self_signed "localhost", self-signed with a P-256 key
     pki.key / pki.ec_key   the private keys of those server certificates
 
@@ -56,12 +58,12 @@ def make_pki(directory):
     _openssl("genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out", "server-ec.key",
              cwd=d)
 
-    def issue(name, dns, extra=(), key="server.key"):
+    def issue(name, dns, extra=(), key="server.key", issuer=("ca.pem", "ca.key"), subject=None):
         ext = _ext_file(d, name + ".ext",
                         "basicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\n"
                         "extendedKeyUsage=serverAuth\nsubjectAltName=DNS:%s\n" % dns)
-        _openssl("req", "-new", "-key", key, "-out", name + ".csr", "-subj", "/CN=" + dns, cwd=d)
-        _openssl("x509", "-req", "-in", name + ".csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+        _openssl("req", "-new", "-key", key, "-out", name + ".csr", "-subj", subject or "/CN=" + dns, cwd=d)
+        _openssl("x509", "-req", "-in", name + ".csr", "-CA", issuer[0], "-CAkey", issuer[1],
                  "-CAcreateserial", "-out", name + ".pem", "-extfile", ext, *extra, cwd=d)
 
     issue("leaf", "localhost", ("-days", _DAYS))
@@ -72,6 +74,10 @@ def make_pki(directory):
         _openssl("req", "-x509", "-new", "-key", key, "-out", name + ".pem", "-days", _DAYS,
                  "-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost",
                  "-addext", "basicConstraints=CA:FALSE", cwd=d)
+    # Its own key differs from the signer's, so it cannot pass for the
+    # signer's certificate itself.
+    issue("by-self-signed", "localhost", ("-days", _DAYS), key="server-ec.key",
+          issuer=("self-signed.pem", "server.key"), subject="/CN=localhost/O=signed by a non-CA")
 
     pki.ca = pki.path("ca.pem")
     pki.leaf = pki.path("leaf.pem")
@@ -80,6 +86,7 @@ def make_pki(directory):
     pki.expired = pki.path("expired.pem")
     pki.self_signed = pki.path("self-signed.pem")
     pki.ec_self_signed = pki.path("ec-self-signed.pem")
+    pki.by_self_signed = pki.path("by-self-signed.pem")
     pki.key = pki.path("server.key")
     pki.ec_key = pki.path("server-ec.key")
     return pki

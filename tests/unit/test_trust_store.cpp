@@ -119,10 +119,10 @@ TEST(TrustAddPem, KnownBlocksGiveWhatDecodingGives) {
       {"bundle blocks", b0 + b1 + b2, 3},
       {"junk around them", "junk\n" + b0 + "\nmore\n" + b1 + "tail", 2},
       {"one block glued to text", "junk" + b0 + b1, 1},
-      {"unfinished object before a block is a syntax error", BEGIN + "MIIB\n" + b0 + b1, -1},
-      {"syntax error stops the rest", b0 + bad + b1, 1},
+      {"unfinished object before blocks is skipped", BEGIN + "MIIB\n" + b0 + b1, 2},
+      {"a block that does not decode is skipped", b0 + bad + b1, 2},
       {"the same block twice", b0 + b0, 2},
-      {"BEGIN lines before a block", BEGIN + BEGIN + b0, -1},
+      {"BEGIN lines before a block", BEGIN + BEGIN + b0, 1},
   };
   for (const Case &c : cases) {
     size_t before = g_anchor_count;
@@ -237,7 +237,8 @@ TEST(TrustAddPem, CountsTheCertificatesItAdds) {
       {"DER over 8192 bytes", oversized + one, 1},
       {"8192 bytes of non-certificate DER", at_limit_junk, -1},
       {"DER that is no complete certificate", truncated, -1},
-      {"syntax error ends the scan", one + bad_syntax + two, 1},
+      {"a block that does not decode is skipped", one + bad_syntax + two, 2},
+      {"bad blocks first and last", bad_syntax + one + bad_syntax + bad_syntax + two + bad_syntax, 2},
   };
   for (const Case &c : cases) {
     size_t before = g_anchor_count;
@@ -247,6 +248,23 @@ TEST(TrustAddPem, CountsTheCertificatesItAdds) {
   EXPECT_EQ(vt_http_add_ca_pem(nullptr, 10), -1);
   EXPECT_EQ(vt_http_add_ca_pem(one.data(), 0), -1);
   EXPECT_EQ(vt_add_pem_mem(nullptr, 0), -1);
+}
+
+/* The build time decides each embedded root's CA flag as the run time
+ * decides it for a bundle's certificate: from its basic constraints. */
+TEST(TrustBundle, BuiltinCaFlagIsTheCertificatesOwn) {
+  for (size_t i = 0; i < VT_CA_BUNDLE_CERTS; i++) {
+    std::vector<unsigned char> der = pem_der(bundle_block(i));
+    std::vector<unsigned char> dn;
+    br_x509_decoder_context dc;
+    br_x509_decoder_init(&dc, collect, &dn);
+    br_x509_decoder_push(&dc, der.data(), der.size());
+    ASSERT_NE(br_x509_decoder_get_pkey(&dc), nullptr) << i;
+    EXPECT_EQ(VT_CA_BUILTIN[i].flags, br_x509_decoder_isCA(&dc) ? BR_X509_TA_CA : 0u) << i;
+    br_x509_trust_anchor ta;
+    vt_builtin_anchor(i, &ta);
+    EXPECT_EQ(ta.flags, VT_CA_BUILTIN[i].flags) << i;
+  }
 }
 
 TEST(TrustAddPem, FillsTheSlotFromTheCertificate) {
