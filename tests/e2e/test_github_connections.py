@@ -206,6 +206,33 @@ class Kept(ConnTest):
         self.assertEqual(p.accepts(), 1)
 
 
+class Guards(ConnTest):
+    def test_a_token_with_a_control_byte_is_never_sent(self):
+        # A bare carriage return (no line feed) would end the header line for
+        # some servers and start one of the caller's choosing.
+        for name, token in (("bare CR", "ghp_abc\rX-Evil: 1"), ("DEL", "ghp_abc\x7f")):
+            with self.subTest(name):
+                p = self.raw_peer([["read_for", 5]])
+                s = self.session("https://localhost:%d" % p.port, GITHUB_TOKEN=token)
+                err, text = self.call(s, "github_get_repo", {"owner": "o", "repo": "r"})
+                self.assertEqual((err, text), (True, "bearer token contains a line break or control character"))
+                self.assertEqual(p.received(1), b"")
+
+    def test_a_long_retry_after_waits_at_most_5_seconds(self):
+        gh = GitHubMock(_PKI)
+        self.addCleanup(gh.stop)
+        gh.route("GET", "/repos/o/r", Answer(429, {"message": "slow down"}, [("Retry-After", "60")]),
+                 Answer(200, REPO))
+        s = self.session(gh.base)
+        start = time.monotonic()
+        err, text = self.call(s, "github_get_repo", {"owner": "o", "repo": "r"})
+        took = time.monotonic() - start
+        self.assertEqual((err, text.split("\n")[0]), (False, "repository o/r"))
+        self.assertEqual(len(gh.requests), 2)
+        self.assertGreaterEqual(took, 4.9)
+        self.assertLess(took, 8)
+
+
 def drip(text, every):
     """Steps that send `text` one byte every `every` seconds."""
     steps = []
