@@ -301,6 +301,24 @@ class Connections(PeerTest):
             "vt_http_tls: connect localhost:%d family %d timed out after 1500 ms (%d candidate(s) tried)"
             % (b.port, socket.AF_INET, n) for n in (1, 2)])
 
+    def test_a_silent_first_address_costs_at_most_its_own_cap(self):
+        # The name's first address (127.0.0.2) swallows the connect, the
+        # second (127.0.0.1, same port) answers: the first is given up after
+        # its 3 s share, not the whole 10 s connect deadline.
+        p = self.answer(OK_HEAD + "Content-Length: 2\r\n\r\nok")
+        b = Blackhole("127.0.0.2", p.port)
+        self.addCleanup(b.stop)
+        env = dict(self.env, VT_VERBOSE="1")
+        start = time.monotonic()
+        r = http_get("http://localhost:%d/" % p.port, "--via", "127.0.0.2,127.0.0.1", env=env)
+        took = time.monotonic() - start
+        self.assertEqual((r.rc, r.body), (0, b"ok"))
+        self.assertEqual(r.stderr.splitlines(), [
+            "vt_http_tls: connect localhost:%d family %d timed out after 3000 ms (1 candidate(s) tried)"
+            % (p.port, socket.AF_INET)])
+        self.assertGreaterEqual(took, 2.9)
+        self.assertLess(took, 6)
+
     def test_url_refusals_reach_no_peer(self):
         for url, message in [("https://:8080/", "url has no host"), ("ftp://x/", "url must start with http(s):// or ws(s)://"),
                              ("http://a_b/", "host contains forbidden characters")]:
