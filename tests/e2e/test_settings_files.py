@@ -73,6 +73,7 @@ class UnreadableConfig(SettingsFiles):
     REFUSED = [
         ("trailing comma", b'{"api_base": "https://ghe.example", "token": "ghp_kept_token_1",}'),
         ("NUL byte", b'{"api_base": "https://ghe.example", "token": "ghp_\x00kept_token_2"}'),
+        ("NUL byte after the object", b'{"api_base": "https://ghe.example", "token": "ghp_kept_token_6"}\x00{}'),
         ("invalid UTF-8", b'{"api_base": "https://ghe.example", "token": "ghp_kept_\xff_token_3"}'),
         ("byte-order mark and a trailing comma", b'\xef\xbb\xbf{"token": "ghp_kept_token_4",}'),
     ]
