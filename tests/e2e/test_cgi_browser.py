@@ -65,10 +65,13 @@ class SettingsPageInChromium(CgiCase):
             self.assertEqual(f.read(), before)
         self.assertEqual(self.stored()["token"], TOKEN)
         # What reached the program, as the host logged it: every attempt
-        # refused, and the JSON fetch stopped at the browser's question.
+        # refused, and the JSON fetch stopped at the browser's question. The
+        # host writes a line when its worker has finished, so under load two
+        # lines can land in another order than their requests: compare them
+        # as a set of lines, each counted.
         with open(os.path.join(self.host.dir, "access.log")) as f:
             seen = [line.split()[1:] for line in f if "action=" in line]
-        self.assertEqual([(m, t.split("?")[1], st) for m, t, _, st in seen], [
+        self.assertCountEqual([(m, t.split("?")[1], st) for m, t, _, st in seen], [
             ("POST", "action=save", "200"),
             ("POST", "action=save&format=json", "403"),
             ("POST", "action=clear", "403"),
