@@ -98,12 +98,15 @@ struct vt_daemon {
 /* The work callback: called once per tick; non-zero ends the loop. */
 typedef int (*vt_daemon_fn)(vt_daemon *daemon, void *context);
 
-/* Runs the loop: removes a stale stop file, writes "daemon.pid" with this
+/* Runs the loop: takes the directory's daemon lock ("daemon.pid.lock") for
+ * its whole run, removes a stale stop file, writes "daemon.pid" with this
  * process's id, then per tick ends when the stop file exists, else calls
  * `fn` (may be NULL) and sleeps the interval. At the end removes the stop
  * and pid files. Logs "daemon up (...)" and "daemon stopping" on standard
  * error. 0 after an orderly stop; 1 when the connector directory cannot be
- * created (nothing is touched then). */
+ * created, or when another daemon holds the lock ("daemon already running
+ * (pid N)" logged at once, N from its pid file) or the lock file cannot be
+ * opened ("cannot lock daemon.pid"); nothing is touched then. */
 int vt_daemon_run(vt_daemon *daemon, vt_daemon_fn fn);
 
 /* Writes the stop file ("stop\n") into the connector directory. 0, or -1
