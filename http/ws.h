@@ -46,14 +46,15 @@ int vt_ws_send(vt_ws *ws, int opcode, const void *data, size_t len, int timeout_
  * answered with a pong carrying their payload; pongs and fragmented
  * messages are dropped; a close frame is answered and ends the connection.
  * Each frame may announce at most 1 MiB; a connection may carry any number
- * of them. 1 with a message; 0 when the connection is closed (now or
- * before); -1 with "websocket read error", "websocket closed by peer",
- * "frame too large", "out of memory" or "websocket frame truncated". An
- * error after some bytes of a frame were taken (a length over the limit, a
- * payload cut off or timed out, a pong that could not be sent whole) closes
- * the connection, since the rest of that frame cannot be told from the next
- * one: every later call then fails with "websocket closed". A wait
- * that runs out before a frame began leaves the connection open. */
+ * of them. 1 with a message; 0 when a close frame arrived or vt_ws_close
+ * ran (now or before); -1 with "websocket read error", "websocket closed
+ * by peer", "frame too large", "out of memory" or "websocket frame
+ * truncated". An error after some bytes of a frame were taken (a length
+ * over the limit, a payload cut off or timed out, a pong that could not be
+ * sent whole) closes the connection, since the rest of that frame cannot be
+ * told from the next one: every later call then fails with "websocket
+ * closed". A wait that runs out before a frame began leaves the connection
+ * open. */
 int vt_ws_recv(vt_ws *ws, void *buf, size_t size, size_t *out_len, int timeout_ms, char *err, size_t errsz);
 
 /* Sends a close frame unless one arrived already (200 ms, result ignored),
