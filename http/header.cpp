@@ -6,7 +6,18 @@
 /* Lines longer than this are never matched. */
 #define LOOKUP_LINE_MAX 255
 
-int vt_http_header(const vt_conn *c, const char *name, char *out, size_t outsz) {
+static bool name_matches(const char *line, const char *name, size_t nlen, bool any_case) {
+  if (!any_case) return memcmp(line, name, nlen) == 0;
+  for (size_t i = 0; i < nlen; i++) {
+    unsigned char a = (unsigned char)line[i], b = (unsigned char)name[i];
+    if (a >= 'A' && a <= 'Z') a = (unsigned char)(a + 32);
+    if (b >= 'A' && b <= 'Z') b = (unsigned char)(b + 32);
+    if (a != b) return false;
+  }
+  return true;
+}
+
+static int find_header(const vt_conn *c, const char *name, char *out, size_t outsz, bool any_case) {
   if (out && outsz) out[0] = 0;
   if (!name || !*name) return 0;
   size_t nlen = strlen(name);
@@ -15,7 +26,7 @@ int vt_http_header(const vt_conn *c, const char *name, char *out, size_t outsz) 
   for (const char *line = block; *line;) {
     const char *end = strchr(line, '\n');
     size_t llen = end ? (size_t)(end - line) : strlen(line);
-    if (llen <= LOOKUP_LINE_MAX && llen > nlen && memcmp(line, name, nlen) == 0 && line[nlen] == ':') {
+    if (llen <= LOOKUP_LINE_MAX && llen > nlen && name_matches(line, name, nlen, any_case) && line[nlen] == ':') {
       const char *v = line + nlen + 1;
       const char *stop = line + llen;
       while (v < stop && (*v == ' ' || *v == '\t')) v++;
@@ -31,4 +42,12 @@ int vt_http_header(const vt_conn *c, const char *name, char *out, size_t outsz) 
     line = end + 1;
   }
   return 0;
+}
+
+int vt_http_header(const vt_conn *c, const char *name, char *out, size_t outsz) {
+  return find_header(c, name, out, outsz, false);
+}
+
+int vt_http_header_icase(const vt_conn *c, const char *name, char *out, size_t outsz) {
+  return find_header(c, name, out, outsz, true);
 }

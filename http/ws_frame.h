@@ -1,6 +1,6 @@
 /*
  * WebSocket framing over any byte source: building one masked client frame
- * and reading one server frame. The connection-level client (ws.h) feeds the
+ * and reading one server frame; and the check of the upgrade's answer. The connection-level client (ws.h) feeds the
  * reader from a connection's body bytes; tests feed it from memory.
  */
 #pragma once
@@ -40,6 +40,19 @@ struct vt_ws_frame {
  * (an announced length over VT_WS_FRAME_MAX), "out of memory" or "websocket
  * frame truncated" (payload), and nothing to free. */
 int vt_ws_read_frame(vt_ws_byte_src src, void *ctx, int64_t deadline, vt_ws_frame *f, char *err, size_t errsz);
+
+/* The Sec-WebSocket-Accept value that answers a key: base64 of the SHA-1 of
+ * the key and the protocol's fixed GUID, 28 characters and a NUL. */
+#define VT_WS_ACCEPT_SIZE 29
+void vt_ws_accept_value(const char *key, char out[VT_WS_ACCEPT_SIZE]);
+
+struct vt_conn;
+
+/* 1 when the response head read into `c` completes an upgrade asked for
+ * with `key`: an "Upgrade" header whose value is "websocket" in any case,
+ * and a "Sec-WebSocket-Accept" header (names in any case) equal to
+ * vt_ws_accept_value(key). 0 otherwise. The status is the caller's check. */
+int vt_ws_upgrade_ok(const vt_conn *c, const char *key);
 
 /* Builds one final client frame: FIN, the low 4 bits of `opcode`, the mask
  * bit, a 7-, 16- or 64-bit length (header of 6, 8 or 14 bytes) and the

@@ -1,9 +1,11 @@
 /* The daemon loop with its pid and stop files; see messaging.h. */
 #include <cstdio>
+#include <cstdlib>
 
 #include "messaging/messaging.h"
 #include "platform/fs.h"
 #include "platform/proc.h"
+#include "runtime/runtime.h"
 #include "store/store.h"
 
 static const char PID_FILE[] = "daemon.pid";
@@ -21,6 +23,25 @@ int vt_daemon_stop_requested(const char *connector) {
   return plat_exists(path) ? 1 : 0;
 }
 
+/* How long a daemon that lost the directory waits for the winner's pid
+ * file: the winner writes it right after taking the lock. */
+#define PID_WAIT_MS 1000
+#define PID_POLL_MS 20
+
+/* The process id in the pid file, or 0 when there is none to read. */
+static unsigned long running_pid(const char *connector) {
+  char path[VT_PATH_MAX];
+  if (vt_connector_path(connector, PID_FILE, path, sizeof path) != 0) return 0;
+  for (int waited = 0;; waited += PID_POLL_MS) {
+    char *text = nullptr;
+    unsigned long pid = 0;
+    if (vt_read_file(path, &text, nullptr) == 1) pid = strtoul(text, nullptr, 10);
+    free(text);
+    if (pid != 0 || waited >= PID_WAIT_MS) return pid;
+    plat_sleep_ms(PID_POLL_MS);
+  }
+}
+
 static void remove_in_dir(const char *connector, const char *file) {
   char path[VT_PATH_MAX];
   if (vt_connector_path(connector, file, path, sizeof path) == 0) plat_remove(path);
@@ -35,6 +56,20 @@ int vt_daemon_run(vt_daemon *daemon, vt_daemon_fn fn) {
     vt_log(connector, "cannot create connector dir");
     return 1;
   }
+  /* One daemon per directory, for as long as it runs: a second one would
+   * share its stop file and delete its pid file. The lock ends with the
+   * process however it ends, so a crashed daemon never blocks the next. */
+  vt_file_lock running;
+  int held = running.acquire(connector, PID_FILE, 0);
+  if (held == -2) {
+    vt_log(connector, "daemon already running (pid %lu)", running_pid(connector));
+    return 1;
+  }
+  if (held != 0) {
+    vt_log(connector, "cannot lock %s", PID_FILE);
+    return 1;
+  }
+
   /* A stop asked for before this start is meant for an earlier daemon. */
   remove_in_dir(connector, STOP_FILE);
 

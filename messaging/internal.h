@@ -1,6 +1,7 @@
 /* Helpers shared by the files of the messaging folder, and test seams. */
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
 #include "messaging/messaging.h"
 
@@ -23,6 +24,21 @@ extern void *(*vt_senders_realloc)(void *ptr, size_t size);
  * longer line is skipped by the line reader. */
 #define VT_SSE_LINE_SIZE 8192
 
+/* Where the event-stream line reader gets its bytes: 1 with the next byte
+ * (0-255) in *out, 0 at the end of the stream, -1 on error or when the
+ * absolute `deadline` passed. */
+typedef int (*vt_sse_byte_src)(void *ctx, int64_t deadline, int *out);
+
+/* Reads the next line of an event stream into `line` (`size` bytes, at
+ * least 1), terminated and without its line end. A line ends at a CR, a LF
+ * or a CR LF pair; `*after_cr` (0 for a fresh stream) carries from one call
+ * to the next that the last line ended with a CR, so that a LF arriving
+ * only in the next read ends nothing more. A line longer than `size` - 1 is
+ * cut and the rest of it skipped. 1 with a line (also a last one cut off by
+ * the end of the stream), 0 at the end of the stream with no line begun,
+ * -1 on an error or time-out of the source. */
+int vt_sse_read_line(vt_sse_byte_src src, void *ctx, int64_t deadline, int *after_cr, char *line, size_t size);
+
 /* Event-stream reader state across the lines of one event. */
 struct vt_sse_reader {
   int has_data;                 /* a "data:" line was seen */
@@ -36,7 +52,9 @@ void vt_sse_reader_start(vt_sse_reader *r, vt_sse_event *ev);
  * it was the blank line that completes an event with data: `ev` then holds
  * the event, with the JSON keys filled when the data is a JSON object.
  * Returns 0 for every other line (fields, comments, blank lines before any
- * data). */
+ * data). Every blank line ends the event being read: one without data
+ * clears `ev` and the reader, so its "event:" name never reaches the next
+ * event. */
 int vt_sse_reader_line(vt_sse_reader *r, vt_sse_event *ev, const char *line);
 
 /* Buffers of the node client: path and query, whole URL. */
@@ -46,6 +64,11 @@ int vt_sse_reader_line(vt_sse_reader *r, vt_sse_event *ev, const char *line);
 /* Formats one message with at most one long into `err` (NULL or size 0:
  * nothing). */
 void vt_node_say(char *err, size_t errsz, const char *fmt, long v);
+
+/* Writes `before`, then the id (NULL: empty) percent-encoded by
+ * vt_url_encode (letters, digits and "-._~" stay as they are), then `after`
+ * into `path` of `size` bytes, cut to fit like every node path. */
+void vt_node_id_path(char *path, size_t size, const char *before, const char *id, const char *after);
 
 /* Joins the node base and `path`, parses the URL and opens `c` within
  * `timeout_ms`; the request target to send goes into `target`. 0, or -1 with

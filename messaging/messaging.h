@@ -109,12 +109,15 @@ struct vt_daemon {
 /* The work callback: called once per tick; non-zero ends the loop. */
 typedef int (*vt_daemon_fn)(vt_daemon *daemon, void *context);
 
-/* Runs the loop: removes a stale stop file, writes "daemon.pid" with this
+/* Runs the loop: takes the directory's daemon lock ("daemon.pid.lock") for
+ * its whole run, removes a stale stop file, writes "daemon.pid" with this
  * process's id, then per tick ends when the stop file exists, else calls
  * `fn` (may be NULL) and sleeps the interval. At the end removes the stop
  * and pid files. Logs "daemon up (...)" and "daemon stopping" on standard
  * error. 0 after an orderly stop; 1 when the connector directory cannot be
- * created (nothing is touched then). */
+ * created, or when another daemon holds the lock ("daemon already running
+ * (pid N)" logged at once, N from its pid file) or the lock file cannot be
+ * opened ("cannot lock daemon.pid"); nothing is touched then. */
 int vt_daemon_run(vt_daemon *daemon, vt_daemon_fn fn);
 
 /* Writes the stop file ("stop\n") into the connector directory. 0, or -1
@@ -133,13 +136,14 @@ const char *vt_node_api_base(void);
 
 /* Posts {"text": message} to "<base>/inbox?id=<id>[&mode=<mode>]" with the
  * node password header (BOT_PASSWORD). `id` and `message` NULL mean "";
- * `mode` NULL adds no mode. Identifiers go into the URL as they are: callers
- * pass URL-safe ones. 0 when the node answered 2xx; -1 with "encode failed",
+ * `mode` NULL adds no mode. The id is percent-encoded (letters, digits and
+ * "-._~" stay as they are); the mode goes in as given. 0 when the node answered 2xx; -1 with "encode failed",
  * the URL's or connection's message, or "node inbox status N" (N 0 when no
  * answer arrived). `err` may be NULL. */
 int vt_node_post_inbox(const char *id, const char *message, const char *mode, char *err, size_t errsz);
 
-/* Fetches "<base>/conversation?id=<id>&after=<after>&limit=<limit>". 0 with
+/* Fetches "<base>/conversation?id=<id>&after=<after>&limit=<limit>", the id
+ * percent-encoded as for the inbox. 0 with
  * the whole response body in *body (a heap text for the caller to free with
  * free()); -1 with nothing in *body and the URL's or connection's message,
  * "node conversation status N" (any status but 200), or no new message
@@ -159,16 +163,18 @@ struct vt_sse_event {
 /* An event stream, owned by the caller (large: it holds a connection). */
 struct vt_sse_stream {
   vt_conn conn;
-  int open; /* 1 while events can be read */
+  int open;     /* 1 while events can be read */
+  int after_cr; /* the last line ended with a CR; a LF next belongs to it */
 };
 
 /* Opens "<base>/hashes_sse?id=<id>[&after=<after>]" (the after part only
- * when `after` is above 0). 0 when the node answered 200 and the stream is
+ * when `after` is above 0; the id percent-encoded as for the inbox). 0 when the node answered 200 and the stream is
  * open; -1 with the URL's, connection's or request's message, or
  * "hashes_sse status N", and the stream closed. */
 int vt_sse_open(vt_sse_stream *s, const char *id, int after, char *err, size_t errsz);
 
-/* Reads lines until the next event with data is complete, for at most
+/* Reads lines (ended by CR, LF or CR LF) until the next event with data is
+ * complete, for at most
  * `wait_ms` (0 or less: 30,000). 1 with the event in *ev; 0 when the node
  * ended the stream (now closed); -1 when the stream is not open (*ev
  * untouched), on a read error or a read time-out (now closed), or when the

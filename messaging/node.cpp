@@ -19,6 +19,16 @@ void vt_node_say(char *err, size_t errsz, const char *fmt, long v) {
   if (err && errsz > 0) snprintf(err, errsz, fmt, v);
 }
 
+void vt_node_id_path(char *path, size_t size, const char *before, const char *id, const char *after) {
+  snprintf(path, size, "%s", before);
+  size_t n = strlen(path);
+  /* An id is a value, never URL syntax: a space or '#' would end the target
+   * early and post to another id, a '&' would add a parameter. */
+  vt_url_encode(id ? id : "", path + n, size - n);
+  n = strlen(path);
+  snprintf(path + n, size - n, "%s", after);
+}
+
 int vt_node_open(vt_conn *c, const char *path, int timeout_ms, char *target, size_t target_size, char *err,
                  size_t errsz) {
   char url_text[VT_NODE_URL_SIZE];
@@ -61,7 +71,9 @@ conn_ptr open_node_conn(const char *path, char *target, size_t target_size, char
 
 int vt_node_post_inbox(const char *id, const char *message, const char *mode, char *err, size_t errsz) {
   char path[VT_NODE_PATH_SIZE];
-  snprintf(path, sizeof path, "/inbox?id=%s%s%s", id ? id : "", mode ? "&mode=" : "", mode ? mode : "");
+  char rest[VT_NODE_PATH_SIZE];
+  snprintf(rest, sizeof rest, "%s%s", mode ? "&mode=" : "", mode ? mode : "");
+  vt_node_id_path(path, sizeof path, "/inbox?id=", id, rest);
 
   /* The body is as long as the message needs; nothing is cut. */
   vt_mut_doc_ptr doc(yyjson_mut_doc_new(nullptr));
@@ -97,7 +109,9 @@ int vt_node_post_inbox(const char *id, const char *message, const char *mode, ch
 int vt_node_conversation(const char *id, int after, int limit, char **body, char *err, size_t errsz) {
   if (body) *body = nullptr;
   char path[VT_NODE_PATH_SIZE];
-  snprintf(path, sizeof path, "/conversation?id=%s&after=%ld&limit=%ld", id ? id : "", (long)after, (long)limit);
+  char rest[64];
+  snprintf(rest, sizeof rest, "&after=%ld&limit=%ld", (long)after, (long)limit);
+  vt_node_id_path(path, sizeof path, "/conversation?id=", id, rest);
   char pwd[300];
   vt_hdr_pwd(pwd);
   char target[VT_NODE_URL_SIZE];

@@ -56,7 +56,12 @@ static void take_json(vt_sse_event *ev, const char *data) {
 int vt_sse_reader_line(vt_sse_reader *r, vt_sse_event *ev, const char *line) {
   if (!line) return 0;
   if (!*line) {
-    if (!r->has_data) return 0; /* keep-alive, or an event without data */
+    if (!r->has_data) {
+      /* A keep-alive, or an event without data: it is dropped whole, its
+       * name with it. */
+      vt_sse_reader_start(r, ev);
+      return 0;
+    }
     take_json(ev, r->data);
     return 1;
   }

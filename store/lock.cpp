@@ -5,7 +5,7 @@
 
 #include "platform/fs.h"
 
-int vt_file_lock::acquire(const char *name, const char *file) {
+int vt_file_lock::acquire(const char *name, const char *file, int64_t wait_ms) {
   release();
   char path[VT_PATH_MAX];
   if (vt_connector_path(name, file, path, sizeof path) != 0) return -1;
@@ -13,7 +13,7 @@ int vt_file_lock::acquire(const char *name, const char *file) {
   int n = snprintf(lock_path, sizeof lock_path, "%s.lock", path);
   if (n < 0 || (size_t)n >= sizeof lock_path) return -1;
   plat_lock lock = PLAT_LOCK_NONE;
-  int rc = plat_lock_acquire(lock_path, VT_LOCK_WAIT_MS, &lock);
+  int rc = plat_lock_acquire(lock_path, wait_ms, &lock);
   if (rc == 1) return -2;
   if (rc != 0) return -1;
   handle_ = (intptr_t)lock;

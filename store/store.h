@@ -106,10 +106,11 @@ class vt_file_lock {
   ~vt_file_lock() { release(); }
 
   /* Takes the lock on `file` in the directory of connector `name`, waiting
-   * at most VT_LOCK_WAIT_MS for another holder. 0 held; -2 still held by
-   * another after the wait (report VT_LOCK_BUSY_MESSAGE); -1 the directory
-   * or the lock file cannot be had (the file could not be written either). */
-  int acquire(const char *name, const char *file);
+   * at most `wait_ms` (0: not at all) for another holder. 0 held; -2 still
+   * held by another after the wait (report VT_LOCK_BUSY_MESSAGE where a
+   * change waited); -1 the directory or the lock file cannot be had (the
+   * file could not be written either). */
+  int acquire(const char *name, const char *file, int64_t wait_ms = VT_LOCK_WAIT_MS);
 
   /* Lets go of a held lock; nothing when none is held. */
   void release();

@@ -69,6 +69,32 @@ class NodeClient(unittest.TestCase):
         req = self.node.requests()[0]
         self.assertEqual((req["path"], req["raw_query"], req["password"]), ("/hashes_sse", "id=events", "pw"))
 
+    def test_ids_that_are_not_url_safe_are_sent_percent_encoded(self):
+        rows = [("room x", "room%20x"), ("room#x", "room%23x"), ("room&mode=admin", "room%26mode%3Dadmin"),
+                ("u-1._~AZ", "u-1._~AZ")]
+        for ident, encoded in rows:
+            with self.subTest(ident=ident):
+                self.assertEqual(self.run_tool("inbox", ident, "x"), ["ok"])
+                self.assertEqual(self.run_tool("conversation", ident, "0", "5")[0][:5], "body ")
+                self.assertEqual(self.run_tool("sse", ident, "4", "3000", "1"), ["open", "end"])
+        got = [(r["target"], r["query"]) for r in self.node.requests()]
+        want = []
+        for ident, encoded in rows:
+            want += [("/inbox?id=" + encoded, {"id": ident}),
+                     ("/conversation?id=%s&after=0&limit=5" % encoded, {"id": ident, "after": "0", "limit": "5"}),
+                     ("/hashes_sse?id=%s&after=4" % encoded, {"id": ident, "after": "4"})]
+        self.assertEqual(got, want)
+
+    def test_event_fields_end_at_every_blank_line_and_cr_lf_or_both_end_a_line(self):
+        out = self.run_tool("sse", "hostile", "0", "3000", "4")
+        self.assertEqual(out, [
+            "open",
+            'event event= id=one session= total=0 after=0 data={"id":"one"}',
+            'event event=cr id=two session= total=2 after=0 data={"id":"two","total":2}',
+            'event event=split id=three session= total=0 after=0 data={"id":"three"}',
+            'event event=mixed id=four session= total=0 after=0 data={"id":"four"}',
+        ])
+
     def test_event_stream_silence_past_the_wait_closes_it(self):
         self.assertEqual(self.run_tool("sse", "silent", "0", "300", "2"), ["open", "fail open=0", "fail open=0"])
 

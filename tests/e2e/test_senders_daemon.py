@@ -175,5 +175,43 @@ class Daemon(ToolTest):
         self.assertEqual((p.returncode, p.stderr), (1, b"[msgtool] cannot create connector dir\n"))
 
 
+
+class OneDaemonPerDirectory(ToolTest):
+    def test_a_second_daemon_fails_at_once_and_leaves_the_first_ones_files(self):
+        # A long interval: the first daemon looks for the stop file at its
+        # start and then only every 5 s, so the second runs in between.
+        first = self.start("daemon", "5000", "first")
+        self.assertTrue(self.wait_until(lambda: os.path.exists(self.path("daemon.pid"))))
+        with open(self.path("daemon.pid")) as f:
+            pid_text = f.read()
+        self.assertEqual(self.tool("stop"), "rc 0")
+
+        started = time.monotonic()
+        p = subprocess.run(harness.command(TOOL, "daemon", "100", "second"), capture_output=True, env=self.env,
+                           timeout=20)
+        self.assertLess(time.monotonic() - started, 15, "the second daemon does not wait")
+        self.assertEqual((p.returncode, p.stderr.decode()),
+                         (1, "[msgtool] daemon already running (pid %s)\n" % pid_text.strip()))
+        # The first daemon's files are untouched: its pid file stays, and the
+        # stop request is still there for it.
+        with open(self.path("daemon.pid")) as f:
+            self.assertEqual(f.read(), pid_text)
+        self.assertTrue(os.path.exists(self.path("stop")))
+
+        out, err = first.communicate(timeout=30)
+        self.assertEqual(first.returncode, 0)
+        self.assertEqual(err.decode(), "[msgtool] daemon up (session=first interval=5000ms dir=%s)\n"
+                                       "[msgtool] daemon stopping\n" % harness.win_path(self.dir))
+        self.assertFalse(os.path.exists(self.path("daemon.pid")))
+        self.assertFalse(os.path.exists(self.path("stop")))
+
+        # Once the first has ended, a new daemon runs.
+        again = self.start("daemon", "100")
+        self.assertTrue(self.wait_until(lambda: os.path.exists(self.path("daemon.pid"))))
+        self.assertEqual(self.tool("stop"), "rc 0")
+        again.communicate(timeout=30)
+        self.assertEqual(again.returncode, 0)
+
+
 if __name__ == "__main__":
     harness.main()

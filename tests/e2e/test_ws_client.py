@@ -145,20 +145,110 @@ def client_frames(data):
     return out
 
 
+# A complete upgrade answer; the raw peer puts in the accept value of the
+# client's key.
+HEAD_101 = ("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+            "Sec-WebSocket-Accept: %ACCEPT%\r\n\r\n")
+
+
+def raw_drive(test, script, commands):
+    """Runs the driver against a raw peer playing `script` (one entry per
+    connection); returns the output lines of each run of `commands`."""
+    tmp = tempfile.mkdtemp(prefix="vt-ws-raw-")
+    test.addCleanup(shutil.rmtree, tmp, True)
+    peer = RawHttpPeer(script, os.path.join(tmp, "peer"))
+    test.addCleanup(peer.stop)
+    env = harness.clean_env(os.path.join(tmp, "connector"))
+    outs = []
+    for cmds in commands:
+        p = subprocess.run(harness.command(TOOL, "ws://127.0.0.1:%d/chat" % peer.port),
+                           input="".join(c + "\n" for c in cmds).encode(), capture_output=True, env=env, timeout=60)
+        test.assertIn(p.returncode, (0, 2), p.stderr.decode(errors="replace"))
+        outs.append(p.stdout.decode().splitlines())
+    return outs
+
+
+class WsUpgradeAnswer(unittest.TestCase):
+    """A 101 answer opens the WebSocket only with "Upgrade: websocket" and
+    the accept value that belongs to the key sent."""
+
+    def test_answers_without_the_upgrade_or_the_right_accept_are_refused(self):
+        hidden = server_frame(1, b"hidden").decode("latin-1")
+        rows = [  # (head lines after the status line, first output line)
+            ("Connection: Upgrade\r\nSec-WebSocket-Accept: %ACCEPT%", "error connect: websocket upgrade refused"),
+            ("Upgrade: websocket\r\nConnection: Upgrade", "error connect: websocket upgrade refused"),
+            ("Upgrade: websocket\r\nSec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=",
+             "error connect: websocket upgrade refused"),
+            ("Upgrade: h2c\r\nSec-WebSocket-Accept: %ACCEPT%", "error connect: websocket upgrade refused"),
+            ("Upgrade: websocket\r\nSec-WebSocket-Accept: %ACCEPT%x", "error connect: websocket upgrade refused"),
+            ("upgrade: WebSocket  \r\nsec-websocket-accept: %ACCEPT% ", "open"),
+            ("UPGRADE:WEBSOCKET\r\nConnection: Upgrade\r\nSEC-WEBSOCKET-ACCEPT:%ACCEPT%", "open"),
+        ]
+        script = [[["read_request"], ["send_upgrade", "HTTP/1.1 101 Switching Protocols\r\n%s\r\n\r\n%s" % (head, hidden)],
+                   ["drain"], ["close"]] for head, _ in rows]
+        outs = raw_drive(self, script, [["recv 100"]] * len(rows))
+        for (head, first), out in zip(rows, outs):
+            with self.subTest(head=head):
+                self.assertEqual(out, [first] if first != "open" else ["open", "msg 6 hidden"])
+
+
+class WsOutOfStep(unittest.TestCase):
+    """A send or receive that stops inside a frame closes the connection: the
+    rest of the frame must never be read as a frame of its own."""
+
+    def test_a_receive_that_stops_inside_a_frame_closes_the_connection(self):
+        hidden = server_frame(1, b"hidden")
+        big = hidden + b"a" * (1048577 - len(hidden))
+        part = hidden + b"b" * (100 - len(hidden))
+        rows = [
+            # An announced length over 1 MiB, with a whole frame at the start of its data.
+            ("too large", [["send_upgrade", HEAD_101 + (b"\x82\x7f" + (1048577).to_bytes(8, "big") + big).decode("latin-1")]],
+             "error recv: frame too large"),
+            # A time-out after ten bytes of a 110-byte payload whose rest begins with a whole frame.
+            ("payload cut by the wait", [["send_upgrade", HEAD_101 + "\x82\x6e" + "0123456789"], ["sleep", 3],
+                                          ["send", part.decode("latin-1")]],
+             "error recv: websocket frame truncated"),
+            # A time-out between the two header bytes.
+            ("header cut by the wait", [["send_upgrade", HEAD_101 + "\x81"], ["sleep", 3],
+                                         ["send", "\x06" + "hidden" + hidden.decode("latin-1")]],
+             "error recv: websocket read error"),
+        ]
+        script = [[["read_request"]] + steps + [["drain"], ["close"]] for _, steps, _ in rows]
+        outs = raw_drive(self, script, [["recv 100 1000", "recv 100", "recv 100", "text 1"]] * len(rows))
+        for (name, _, first), out in zip(rows, outs):
+            with self.subTest(name):
+                self.assertEqual(out, ["open", first, "error recv: websocket closed", "error recv: websocket closed",
+                                       "error send: websocket closed"])
+
+    def test_a_wait_that_ends_before_a_frame_keeps_the_connection(self):
+        script = [[["read_request"], ["send_upgrade", HEAD_101], ["sleep", 2],
+                   ["send", server_frame(1, b"later").decode("latin-1")], ["drain"], ["close"]]]
+        out, = raw_drive(self, script, [["recv 100 300", "recv 100"]])
+        self.assertEqual(out, ["open", "error recv: websocket read error", "msg 5 later"])
+
+    def test_a_send_that_stops_inside_a_frame_closes_the_connection(self):
+        # The peer reads nothing, so a message larger than the socket
+        # buffers can only be sent in part before the wait ends.
+        script = [[["read_request"], ["send_upgrade", HEAD_101], ["sleep", 8], ["close"]]]
+        out, = raw_drive(self, script, [["binary 33554432 1000", "text 1 1000", "recv 100 1000"]])
+        self.assertEqual(out, ["open", "error send: send timeout", "error send: websocket closed",
+                               "error recv: websocket closed"])
+
+
 class WsOnTheWire(unittest.TestCase):
     """Byte-exact server frames the ws package does not produce on its own."""
 
     def test_frames_behind_the_head_masked_server_frames_and_control_replies(self):
         tmp = tempfile.mkdtemp(prefix="vt-ws-raw-")
         self.addCleanup(shutil.rmtree, tmp, True)
-        head = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n"
+        head = HEAD_101
         frames = (server_frame(1, b"early")                       # in the same send as the head
                   + server_frame(9, b"P!", mask=b"\x01\x02\x03\x04")  # a masked ping
                   + server_frame(3, b"reserved")                  # unknown opcode: dropped
                   + server_frame(10, b"unasked pong")             # dropped
                   + server_frame(2, b"\x00\x01late", mask=b"\xff\x00\xff\x00")
                   + server_frame(8, b"\x03\xe8"))
-        peer = RawHttpPeer([[["read_request"], ["send", head + frames.decode("latin-1")], ["drain"],
+        peer = RawHttpPeer([[["read_request"], ["send_upgrade", head + frames.decode("latin-1")], ["drain"],
                              ["close"]]], os.path.join(tmp, "peer"))
         self.addCleanup(peer.stop)
         env = harness.clean_env(os.path.join(tmp, "connector"))

@@ -6,8 +6,9 @@ Run as a process, so the test that starts it stops it by its pid:
 
 It listens on 127.0.0.1 on a port the system picks (HTTPS with a
 certificate), prints "port N", and
-appends one JSON line per request to FILE: method, path, query (a dict),
-the X-Bot-Password and Content-Type headers (null when absent) and the body.
+appends one JSON line per request to FILE: method, the request target as
+sent, path, query (a dict), the X-Bot-Password and Content-Type headers
+(null when absent) and the body.
 
     POST /inbox          200, or the status named by an id "status-NNN"; an
                          id "hangup" closes the connection without an answer
@@ -22,6 +23,10 @@ the X-Bot-Password and Content-Type headers (null when absent) and the body.
         silent   the head, then nothing
         flood    events of about 4 KiB each, numbered from the "after" of
                  the request, for more than 4 MiB, without end
+        hostile  an "event:" line with no data before a blank line, then
+                 events whose lines end in a lone CR, in CR LF with the LF
+                 sent a moment after the CR, and in a mix of LF and CR;
+                 then silence until the client leaves
         status-NNN   that status
 `NodePeer` starts and stops such a process from a test.
 """
@@ -48,7 +53,7 @@ class Handler(BaseHTTPRequestHandler):
 
     def _note(self, body):
         u = urlsplit(self.path)
-        entry = {"method": self.command, "path": u.path, "raw_query": u.query,
+        entry = {"method": self.command, "target": self.path, "path": u.path, "raw_query": u.query,
                  "query": {k: v[0] for k, v in parse_qs(u.query, keep_blank_values=True).items()},
                  "password": self.headers.get("X-Bot-Password"),
                  "content_type": self.headers.get("Content-Type"),
@@ -111,6 +116,19 @@ class Handler(BaseHTTPRequestHandler):
                 w.write(b'event: x\ndata: {"id":"a","session_id":"s1","total":3,"after":41}\n\n')
                 w.write(b"\r\n\r\n")
                 w.write(b"event: note\ndata: not json at all\n\n")
+                w.flush()
+                time.sleep(30)
+            elif ident == "hostile":
+                w.write(b"event: stale\n: no data follows\n\n")
+                w.write(b'data: {"id":"one"}\n\n')
+                w.write(b'event: cr\rdata: {"id":"two","total":2}\r\r')
+                w.write(b"event: split\r")
+                w.flush()
+                time.sleep(0.3)
+                w.write(b'\ndata: {"id":"three"}\r\n\r')
+                w.flush()
+                time.sleep(0.3)
+                w.write(b'\nevent: mixed\r\ndata: {"id":"four"}\n\r')
                 w.flush()
                 time.sleep(30)
             elif ident == "end":

@@ -12,6 +12,9 @@ repeats). Each entry is a list of steps:
     ["read_request"]        read the next request head and its Content-Length body
     ["send", TEXT]          send TEXT (latin-1: one character per byte)
     ["send_many", TEXT, N]  send TEXT N times
+    ["send_upgrade", TEXT]  send TEXT with every "%ACCEPT%" in it replaced by
+                            the WebSocket accept value of the last request's
+                            Sec-WebSocket-Key
     ["sleep", SECONDS]
     ["reset"]               abort the connection (RST) and end the entry
     ["close"]               close in order and end the entry
@@ -29,6 +32,8 @@ number of accepted connections to RECORD_DIR/accepts.
 
 `RawHttpPeer` starts and stops such a process from a test.
 """
+import base64
+import hashlib
 import json
 import os
 import socket
@@ -62,6 +67,17 @@ def _read_request(conn, got, start):
     return got, head_end + length
 
 
+def _ws_accept(received):
+    """The Sec-WebSocket-Accept value that answers the last key in `received`."""
+    key = b""
+    for line in received.split(b"\r\n"):
+        name, _, value = line.partition(b":")
+        if name.strip().lower() == b"sec-websocket-key":
+            key = value.strip()
+    digest = hashlib.sha1(key + b"258EAFA5-E914-47DA-95CA-C5AB0DC85B11").digest()
+    return base64.b64encode(digest).decode()
+
+
 def _play(conn, steps, record_path):
     got = b""
     consumed = 0
@@ -72,6 +88,8 @@ def _play(conn, steps, record_path):
                 got, consumed = _read_request(conn, got, consumed)
             elif op == "send":
                 conn.sendall(step[1].encode("latin-1"))
+            elif op == "send_upgrade":
+                conn.sendall(step[1].replace("%ACCEPT%", _ws_accept(got[:consumed])).encode("latin-1"))
             elif op == "send_many":
                 data = step[1].encode("latin-1")
                 for _ in range(step[2]):

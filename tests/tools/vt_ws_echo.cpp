@@ -7,17 +7,20 @@
  * Connects (printing "open" or "error connect: MESSAGE" and exiting 2),
  * then runs one command per line of standard input and prints one answer
  * line per command:
- *   text N | binary N   sends N bytes of a fixed pattern as one message
+ *   text N [MS] | binary N [MS]
+ *                       sends N bytes of a fixed pattern as one message,
+ *                       waiting at most MS ms (default: the client's)
  *                       -> "sent" or "error send: MESSAGE"
  *   echo-text N | echo-binary N
  *                       sends as above, receives one message and checks it
  *                       equals what was sent -> "echo N ok" or "mismatch..."
- *   recv SIZE           receives with a SIZE-byte buffer -> "msg LEN TEXT"
- *                       (TEXT: the first 64 bytes, printable ASCII only),
- *                       "closed", or "error recv: MESSAGE"
+ *   recv SIZE [MS]      receives with a SIZE-byte buffer, waiting MS ms
+ *                       -> "msg LEN TEXT" (TEXT: the first 64 bytes,
+ *                       printable ASCII only), "closed", or "error recv:
+ *                       MESSAGE"
  *   ping TEXT           sends a ping frame -> "sent" or an error
  *   close               closes -> "closed"
- * The wait of every receive is 5,000 ms.
+ * Without MS, the wait of every receive is 5,000 ms.
  */
 #include <cstdio>
 #include <cstdlib>
@@ -67,9 +70,11 @@ int main(int argc, char **argv) {
     std::string cmds = cmd;
     if (cmds == "text" || cmds == "binary" || cmds == "echo-text" || cmds == "echo-binary") {
       bool binary = cmds.find("binary") != std::string::npos;
-      size_t n = strtoul(arg, nullptr, 10);
+      char *rest = nullptr;
+      size_t n = strtoul(arg, &rest, 10);
+      int wait = (int)strtol(rest, nullptr, 10);
       std::string data = pattern(n, binary);
-      if (vt_ws_send(&g_ws, binary ? 2 : 1, data.data(), n, 0, err, sizeof err) != 0) {
+      if (vt_ws_send(&g_ws, binary ? 2 : 1, data.data(), n, wait, err, sizeof err) != 0) {
         printf("error send: %s\n", err);
         continue;
       }
@@ -86,10 +91,12 @@ int main(int argc, char **argv) {
       else
         printf("echo %zu ok\n", n);
     } else if (cmds == "recv") {
-      size_t size = strtoul(arg, nullptr, 10);
+      char *rest = nullptr;
+      size_t size = strtoul(arg, &rest, 10);
       if (size == 0 || size > sizeof buf) size = sizeof buf;
+      int wait = (int)strtol(rest, nullptr, 10);
       size_t got = 12345;
-      int rc = vt_ws_recv(&g_ws, buf, size, &got, 5000, err, sizeof err);
+      int rc = vt_ws_recv(&g_ws, buf, size, &got, wait > 0 ? wait : 5000, err, sizeof err);
       if (rc == 1)
         printf("msg %zu %s\n", got, shown(buf, got).c_str());
       else if (rc == 0)

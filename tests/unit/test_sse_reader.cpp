@@ -16,6 +16,31 @@ int feed(vt_sse_reader &r, vt_sse_event &ev, const std::vector<std::string> &lin
   return -1;
 }
 
+struct Bytes {
+  std::string s;
+  size_t at = 0;
+};
+
+int bytes_src(void *ctx, int64_t, int *out) {
+  Bytes *b = (Bytes *)ctx;
+  if (b->at >= b->s.size()) return 0;
+  *out = (unsigned char)b->s[b->at++];
+  return 1;
+}
+
+/* Every line of `pieces`, read one piece after the other as the stream's
+ * successive reads do: each piece ends at a line end or at the stream's end. */
+std::vector<std::string> lines_of(const std::vector<std::string> &pieces, size_t size = 16) {
+  std::vector<std::string> out;
+  int after_cr = 0;
+  std::vector<char> line(size);
+  for (const std::string &p : pieces) {
+    Bytes b{p};
+    while (vt_sse_read_line(bytes_src, &b, 0, &after_cr, line.data(), line.size()) == 1) out.push_back(line.data());
+  }
+  return out;
+}
+
 } // namespace
 
 TEST(SseReader, EventWithJsonFields) {
@@ -34,7 +59,7 @@ TEST(SseReader, KeepAliveCommentsAndFieldsWithoutData) {
   static vt_sse_reader r;
   vt_sse_event ev;
   EXPECT_EQ(feed(r, ev, {"", "", ": keep-alive", "id: 7", "retry: 100", "event: lonely", "", "data:{}", ""}), 9);
-  EXPECT_STREQ(ev.event, "lonely") << "the event line stays until data completes an event";
+  EXPECT_STREQ(ev.event, "") << "an event without data ends at its blank line, name and all";
   EXPECT_STREQ(ev.data, "{}");
   EXPECT_EQ(feed(r, ev, {"", "", ":c"}), -1);
 }
@@ -76,4 +101,23 @@ TEST(SseReader, LaterDataLineReplacesAndLongValuesAreCut) {
   EXPECT_EQ(std::string(ev.data), json.substr(0, 4095));
   EXPECT_EQ(std::string(ev.id), big_id.substr(0, 127));
   EXPECT_EQ(ev.total, 4) << "the whole line is parsed, not the cut copy";
+}
+
+TEST(SseLines, CrLfOrBothEndALineAlsoAcrossReads) {
+  using V = std::vector<std::string>;
+  struct Case {
+    V pieces;
+    V lines;
+  } cases[] = {
+      {{"a\nb\n\n"}, {"a", "b", ""}},
+      {{"a\rb\r\r"}, {"a", "b", ""}},
+      {{"a\r\nb\r\n\r\n"}, {"a", "b", ""}},
+      {{"a\r", "\nb\r", "\n", "\r", "\n"}, {"a", "b", ""}},
+      {{"a\r\r\n\n"}, {"a", "", ""}},
+      {{"\n\r\n\r"}, {"", "", ""}},
+      {{"tail"}, {"tail"}},
+      {{"0123456789abcdefXYZ\rnext\n"}, {"0123456789abcde", "next"}},
+      {{""}, {}},
+  };
+  for (const Case &c : cases) EXPECT_EQ(lines_of(c.pieces), c.lines) << ::testing::PrintToString(c.pieces);
 }

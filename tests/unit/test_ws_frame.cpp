@@ -153,3 +153,19 @@ TEST(WsFrame, ReaderMessages) {
     EXPECT_EQ(r.f.payload, nullptr);
   }
 }
+
+TEST(WsFrame, AcceptValueOfAKey) {
+  /* The worked example of the WebSocket protocol, and a key of our own
+   * checked against Python's hashlib and base64. */
+  struct Case {
+    const char *key, *accept;
+  } cases[] = {
+      {"dGhlIHNhbXBsZSBub25jZQ==", "s3pPLMBiTxaQ9kYGzzhZRbK+xOo="},
+      {"AAAAAAAAAAAAAAAAAAAAAA==", "ICX+Yqv66kxgM0FcWaLWlFLwTAI="},
+  };
+  for (const Case &c : cases) {
+    char out[VT_WS_ACCEPT_SIZE];
+    vt_ws_accept_value(c.key, out);
+    EXPECT_STREQ(out, c.accept) << c.key;
+  }
+}
