@@ -100,6 +100,9 @@ int vt_url_parse(const char *url, vt_url *out, char *err, size_t errsz);
  * the first byte whose output does not fit, never splitting an escape; the
  * result is always terminated. A size of 0 writes nothing. */
 void vt_url_encode(const char *src, char *dst, size_t dstsz);
+/* Bytes vt_url_encode writes for the whole of `src` (NULL: empty), without
+ * the terminator. */
+size_t vt_url_encoded_length(const char *src);
 
 /* ---- Connections ---- */
 

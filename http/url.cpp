@@ -104,6 +104,12 @@ static int unreserved(unsigned char ch) {
          ch == '.' || ch == '_' || ch == '~';
 }
 
+size_t vt_url_encoded_length(const char *src) {
+  size_t n = 0;
+  for (const unsigned char *s = (const unsigned char *)(src ? src : ""); *s; s++) n += unreserved(*s) ? 1 : 3;
+  return n;
+}
+
 void vt_url_encode(const char *src, char *dst, size_t dstsz) {
   if (dstsz == 0) return;
   static const char HEX[] = "0123456789ABCDEF";

@@ -67,8 +67,11 @@ void vt_node_say(char *err, size_t errsz, const char *fmt, long v);
 
 /* Writes `before`, then the id (NULL: empty) percent-encoded by
  * vt_url_encode (letters, digits and "-._~" stay as they are), then `after`
- * into `path` of `size` bytes, cut to fit like every node path. */
-void vt_node_id_path(char *path, size_t size, const char *before, const char *id, const char *after);
+ * into `path` of `size` bytes. 0, or -1 with "node id too long" in `err`
+ * when the whole path does not fit: a cut id would name another
+ * conversation. */
+int vt_node_id_path(char *path, size_t size, const char *before, const char *id, const char *after, char *err,
+                    size_t errsz);
 
 /* Joins the node base and `path`, parses the URL and opens `c` within
  * `timeout_ms`; the request target to send goes into `target`. 0, or -1 with

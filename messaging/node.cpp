@@ -19,14 +19,21 @@ void vt_node_say(char *err, size_t errsz, const char *fmt, long v) {
   if (err && errsz > 0) snprintf(err, errsz, fmt, v);
 }
 
-void vt_node_id_path(char *path, size_t size, const char *before, const char *id, const char *after) {
-  snprintf(path, size, "%s", before);
-  size_t n = strlen(path);
+int vt_node_id_path(char *path, size_t size, const char *before, const char *id, const char *after, char *err,
+                    size_t errsz) {
   /* An id is a value, never URL syntax: a space or '#' would end the target
    * early and post to another id, a '&' would add a parameter. */
+  size_t need = strlen(before) + vt_url_encoded_length(id ? id : "") + strlen(after) + 1;
+  if (need > size) {
+    vt_node_say(err, errsz, "node id too long", 0);
+    return -1;
+  }
+  snprintf(path, size, "%s", before);
+  size_t n = strlen(path);
   vt_url_encode(id ? id : "", path + n, size - n);
   n = strlen(path);
   snprintf(path + n, size - n, "%s", after);
+  return 0;
 }
 
 int vt_node_open(vt_conn *c, const char *path, int timeout_ms, char *target, size_t target_size, char *err,
@@ -73,7 +80,7 @@ int vt_node_post_inbox(const char *id, const char *message, const char *mode, ch
   char path[VT_NODE_PATH_SIZE];
   char rest[VT_NODE_PATH_SIZE];
   snprintf(rest, sizeof rest, "%s%s", mode ? "&mode=" : "", mode ? mode : "");
-  vt_node_id_path(path, sizeof path, "/inbox?id=", id, rest);
+  if (vt_node_id_path(path, sizeof path, "/inbox?id=", id, rest, err, errsz) != 0) return -1;
 
   /* The body is as long as the message needs; nothing is cut. */
   vt_mut_doc_ptr doc(yyjson_mut_doc_new(nullptr));
@@ -111,7 +118,7 @@ int vt_node_conversation(const char *id, int after, int limit, char **body, char
   char path[VT_NODE_PATH_SIZE];
   char rest[64];
   snprintf(rest, sizeof rest, "&after=%ld&limit=%ld", (long)after, (long)limit);
-  vt_node_id_path(path, sizeof path, "/conversation?id=", id, rest);
+  if (vt_node_id_path(path, sizeof path, "/conversation?id=", id, rest, err, errsz) != 0) return -1;
   char pwd[300];
   vt_hdr_pwd(pwd);
   char target[VT_NODE_URL_SIZE];

@@ -11,7 +11,7 @@ int vt_sse_open(vt_sse_stream *s, const char *id, int after, char *err, size_t e
   char path[VT_NODE_PATH_SIZE];
   char rest[32] = "";
   if (after > 0) snprintf(rest, sizeof rest, "&after=%ld", (long)after);
-  vt_node_id_path(path, sizeof path, "/hashes_sse?id=", id, rest);
+  if (vt_node_id_path(path, sizeof path, "/hashes_sse?id=", id, rest, err, errsz) != 0) return -1;
   char target[VT_NODE_URL_SIZE];
   if (vt_node_open(&s->conn, path, 10000, target, sizeof target, err, errsz) != 0) return -1;
   char pwd[300];

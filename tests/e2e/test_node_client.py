@@ -85,6 +85,18 @@ class NodeClient(unittest.TestCase):
                      ("/hashes_sse?id=%s&after=4" % encoded, {"id": ident, "after": "4"})]
         self.assertEqual(got, want)
 
+    def test_an_id_too_long_for_the_path_is_refused_not_cut(self):
+        # "/inbox?id=" and 500 encoded bytes fit the node's 511-byte path;
+        # one byte more, or a byte that encodes to three, does not.
+        fits, over, wide = "a" * 500, "a" * 502, "a" * 499 + " "
+        self.assertEqual(self.run_tool("inbox", fits, "x"), ["ok"])
+        for ident in (over, wide):
+            with self.subTest(length=len(ident)):
+                self.assertEqual(self.run_tool("inbox", ident, "x"), ["error node id too long"])
+                self.assertEqual(self.run_tool("conversation", ident, "0", "5"), ["error node id too long"])
+                self.assertEqual(self.run_tool("sse", ident, "0", "3000", "1"), ["error node id too long"])
+        self.assertEqual([r["query"]["id"] for r in self.node.requests()], [fits])
+
     def test_event_fields_end_at_every_blank_line_and_cr_lf_or_both_end_a_line(self):
         out = self.run_tool("sse", "hostile", "0", "3000", "4")
         self.assertEqual(out, [
