@@ -21,7 +21,8 @@ const char *gh_hint_header_name(gh_hint_header which) {
   return which >= 0 && which < GH_HDR_COUNT ? HEADER_NAMES[which] : "";
 }
 
-/* One header, cleaned for showing; `cut` tells whether it lost its end. */
+/* One header, cleaned for showing; `cut` tells whether it lost its end.
+ * The array's size is the cut. */
 struct shown {
   bool present = false;
   bool cut = false;
@@ -143,10 +144,11 @@ int gh_upstream_error_hint(const char *body, int status, const gh_answer_headers
   char hint[1024];
   if (!gh_error_hint(status, headers, cfg, path, plat_unix_time(), hint, sizeof hint)) return 0;
   size_t used = strlen(out);
-  /* The error line stays whole; the hint gets what room is left, and no
-   * line end is left dangling when not one character of it fits. */
+  /* The error line stays whole; the hint gets what room is left, but only
+   * with room for its line end and first character (never a line end
+   * alone). */
   if (used + 2 >= out_size) return 0;
+  out[used] = '\n';
   gh_copy(out + used + 1, out_size - used - 1, hint);
-  if (out[used + 1]) out[used] = '\n';
   return 0;
 }

@@ -59,9 +59,9 @@ int gh_upstream_error_hint(const char *body, int status, const gh_answer_headers
 
 /* Copies header value `raw` for showing: bytes that are not UTF-8 become
  * U+FFFD and control bytes (below 0x20, and 0x7F) spaces, spaces at either
- * end are dropped, and the rest is cut to GH_HINT_SHOWN_MAX bytes (and
- * `size` - 1) without splitting a character. Returns 1 when it was cut,
- * else 0. NULL `raw` gives "". */
+ * end are dropped, and the rest is cut to `size` - 1 bytes (hints pass
+ * GH_HINT_SHOWN_MAX + 1) without splitting a character. Returns 1 when it
+ * was cut, else 0. NULL `raw` gives "". */
 int gh_hint_value(const char *raw, char *out, size_t size);
 
 /* 1 when the comma-separated scope lists `a` and `b` name a scope in

@@ -24,8 +24,7 @@ int gh_hint_value(const char *raw, char *out, size_t size) {
   while (from < clean_len && clean[from] == ' ') from++;
   while (clean_len > from && clean[clean_len - 1] == ' ') clean_len--;
   size_t len = clean_len - from;
-  size_t keep = len < GH_HINT_SHOWN_MAX ? len : GH_HINT_SHOWN_MAX;
-  if (keep > size - 1) keep = size - 1;
+  size_t keep = len < size - 1 ? len : size - 1;
   keep = vt_utf8_cut(clean + from, keep);
   memcpy(out, clean + from, keep);
   out[keep] = 0;
@@ -79,8 +78,8 @@ struct authority {
 };
 
 /* Splits the authority of an https URL (`https_only`) or an http(s) one.
- * false for another scheme, user information, an empty host, a byte
- * outside printable ASCII or a port that is not 1-65535. */
+ * false for another scheme, an empty host, a byte outside printable ASCII
+ * or a port that is not 1-65535. */
 static bool split_url(const char *url, bool https_only, authority *a) {
   const char *rest;
   if (strncmp(url, "https://", 8) == 0) rest = url + 8;
@@ -88,9 +87,9 @@ static bool split_url(const char *url, bool https_only, authority *a) {
   else return false;
   for (const char *p = url; *p; p++)
     if ((unsigned char)*p <= 0x20 || (unsigned char)*p >= 0x7F) return false;
+  /* User information ("https://github.com@elsewhere/" goes to elsewhere)
+   * leaves its '@' in the host or the port, which then match nothing. */
   size_t alen = strcspn(rest, "/?#");
-  /* "https://github.com@elsewhere/" goes to elsewhere. */
-  if (memchr(rest, '@', alen)) return false;
   const char *port = nullptr;
   if (rest[0] == '[') {
     const char *close = (const char *)memchr(rest, ']', alen);
