@@ -12,6 +12,9 @@
 #include "store/store.h"
 
 enum { FIELD_SIZE = 256 };
+/* The longest token stored; a longer one is no GitHub credential, and cut
+ * to fit it would be stored as another (perhaps with a split character). */
+enum { TOKEN_MAX = FIELD_SIZE - 1 };
 /* The API base is read whole, far past what the configuration holds, so the
  * validator sees the address the user sent: cut to fit first, a long host
  * could lose its end or its port and the token would go to another server. */
@@ -32,14 +35,19 @@ static void field_sized(const char *body, const char *name, char *dst, size_t si
 void field(const char *body, const char *name, char *dst) { field_sized(body, name, dst, FIELD_SIZE); }
 
 int api_save(const vt_plugin_info *info, const char *body) {
-  char token[FIELD_SIZE];
+  /* Read far past TOKEN_MAX, so that a longer token is seen to be one. */
+  char token[BASE_FIELD_SIZE];
   char base[BASE_FIELD_SIZE];
-  field(body, "token", token);
+  field_sized(body, "token", token, sizeof token);
   field_sized(body, "api_base", base, sizeof base);
   int rc;
   if (token[0]) {
     if (std::strlen(token) < 8) {
       vt_json_error("that token is too short to be a GitHub credential", 400);
+      return 1;
+    }
+    if (std::strlen(token) > TOKEN_MAX) {
+      vt_json_error("that token is too long to be a GitHub credential", 400);
       return 1;
     }
     rc = gh_config_save(base[0] ? base : nullptr, token, 0);
@@ -55,6 +63,10 @@ int api_save(const vt_plugin_info *info, const char *body) {
   }
   if (rc == -3) {
     vt_json_error(VT_LOCK_BUSY_MESSAGE, 503);
+    return 1;
+  }
+  if (rc == GH_SAVE_NO_DIR || rc == GH_SAVE_UNREADABLE) {
+    vt_json_error(rc == GH_SAVE_NO_DIR ? GH_NO_DIR_MESSAGE : GH_UNREADABLE_MESSAGE, 500);
     return 1;
   }
   if (rc != 0) {

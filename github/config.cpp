@@ -72,11 +72,13 @@ static const char *env_nonempty(const char *name) {
 }
 
 /* The root object of config.json, or NULL (no file, not JSON, not an
- * object). */
-static vt_doc_ptr load_stored(yyjson_val **root) {
+ * object). `read` (may be NULL) gets vt_json_file_read's result. */
+static vt_doc_ptr load_stored(yyjson_val **root, int *read = nullptr) {
   yyjson_doc *doc = nullptr;
   *root = nullptr;
-  if (vt_json_file_load(GH_CONNECTOR, GH_CONFIG_FILE, &doc) != 0) return nullptr;
+  int rc = vt_json_file_read(GH_CONNECTOR, GH_CONFIG_FILE, &doc, nullptr, 0);
+  if (read) *read = rc;
+  if (rc != 1) return nullptr;
   vt_doc_ptr owned(doc);
   yyjson_val *r = yyjson_doc_get_root(doc);
   if (!yyjson_is_obj(r)) return nullptr;
@@ -119,6 +121,8 @@ int gh_config_load(gh_config *cfg) {
 int gh_config_save(const char *api_base, const char *token, int clear) {
   /* A refused base needs no lock and must not wait for one. */
   if (api_base && *api_base && gh_api_base_valid(api_base, nullptr, 0, nullptr, 0) != 0) return -2;
+  char dir[VT_DIR_MAX];
+  if (vt_connector_dir(GH_CONNECTOR, dir, sizeof dir) == VT_DIR_REFUSED) return GH_SAVE_NO_DIR;
   /* Held from the read to the rename: another save between the two would
    * otherwise be overwritten with what this one read. */
   vt_file_lock lock;
@@ -129,7 +133,11 @@ int gh_config_save(const char *api_base, const char *token, int clear) {
   char stored_token[256] = "";
   {
     yyjson_val *root;
-    vt_doc_ptr doc = load_stored(&root);
+    int read;
+    vt_doc_ptr doc = load_stored(&root, &read);
+    /* A file that is there but does not parse still holds what the user
+     * stored; a save over it would keep nothing of that. */
+    if (read == -1) return GH_SAVE_UNREADABLE;
     if (root) {
       yyjson_val *t = yyjson_obj_get(root, "token");
       if (yyjson_is_str(t)) gh_copy(stored_token, sizeof stored_token, yyjson_get_str(t));

@@ -41,6 +41,15 @@ int gh_config_load(gh_config *cfg);
  * The stored file is read, merged and replaced under an exclusive lock, so
  * two saves at once both land. Returns 0 saved; -2 `api_base` rejected (the
  * file is untouched); -3 another process kept the file locked for
- * VT_LOCK_WAIT_MS (nothing written; VT_LOCK_BUSY_MESSAGE says so); -1 the
+ * VT_LOCK_WAIT_MS (nothing written; VT_LOCK_BUSY_MESSAGE says so);
+ * GH_SAVE_NO_DIR no connector directory is configured for a CGI program
+ * (VT_DIR_REFUSED; nothing written); GH_SAVE_UNREADABLE config.json is there
+ * but cannot be read or does not parse (nothing written over it); -1 the
  * file cannot be written (the old file stays whole). */
 int gh_config_save(const char *api_base, const char *token, int clear);
+
+#define GH_SAVE_NO_DIR (-4)
+#define GH_SAVE_UNREADABLE (-5)
+/* What the settings page answers for those two. */
+#define GH_NO_DIR_MESSAGE "no connector directory: set VT_CONNECTOR_DIR"
+#define GH_UNREADABLE_MESSAGE "connector config unreadable: fix or delete config.json"

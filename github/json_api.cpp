@@ -30,6 +30,10 @@ int json_api(const vt_plugin_info *info, const char *query, const char *action, 
       vt_json_error(VT_LOCK_BUSY_MESSAGE, 503);
       return 1;
     }
+    if (rc == GH_SAVE_NO_DIR || rc == GH_SAVE_UNREADABLE) {
+      vt_json_error(rc == GH_SAVE_NO_DIR ? GH_NO_DIR_MESSAGE : GH_UNREADABLE_MESSAGE, 500);
+      return 1;
+    }
     if (rc != 0) {
       vt_json_error("could not rewrite the connector config", 500);
       return 1;

@@ -7,6 +7,14 @@
 /* The sender allow-list's file in the connector directory. */
 #define VT_SENDERS_FILE "senders.json"
 
+/* vt_senders_load, with the reason of a -1 in `why` (may be NULL or of
+ * size 0): the file's parse error, "cannot be read whole" or "out of
+ * memory". */
+int vt_senders_read(const char *connector, vt_sender **list, size_t *count, char *why, size_t why_size);
+
+/* The log line of a sender list that is there but cannot be read. */
+#define VT_SENDERS_UNREADABLE "sender list unreadable"
+
 /* The sender list grows through this; tests replace it to fail part-way.
  * Plain realloc in the program. */
 extern void *(*vt_senders_realloc)(void *ptr, size_t size);

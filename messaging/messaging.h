@@ -28,18 +28,25 @@ struct vt_sender {
   int approved;                     /* 1 when the sender may act */
 };
 
-/* Reads senders.json into a fresh heap array that the caller releases with
+/* Reads senders.json (through vt_json_file_read: a leading byte-order mark
+ * is skipped) into a fresh heap array that the caller releases with
  * vt_senders_free. *list and *count are set to NULL and 0 first. A missing
- * file, a file that is not JSON, or a root that is not an array read as an
- * empty list (result 0). Elements that are not objects, or lack a non-empty
- * string "key", or whose key does not fit the key field, are skipped.
- * Returns -1 (and nothing in *list) when the file exists but cannot be read
- * whole, or when memory runs out part-way: a list read only in part must
- * never be saved back over the file. */
+ * file or a root that is not an array read as an empty list (result 0).
+ * Elements that are not objects, or lack a non-empty string "key", or whose
+ * key does not fit the key field, are skipped. Returns -1 (and nothing in
+ * *list) when the file exists but cannot be read whole or does not parse,
+ * or when memory runs out part-way: a list read only in part must never be
+ * saved back over the file. */
 int vt_senders_load(const char *connector, vt_sender **list, size_t *count);
 
 /* Writes `count` entries of `list` (NULL with 0: an empty array) as
- * senders.json, pretty-printed and replaced atomically. 0, or -1 when the
+ * senders.json, pretty-printed and replaced atomically, merged with what the
+ * file holds: its elements that are not read as entries stay, in their
+ * places; each of its entries whose key is in `list` becomes that entry
+ * (the first not yet written, in list order), keeping every field other
+ * than the five written here, as it was; the entries of `list` left over
+ * follow at the end; the file's other entries go. 0, or -1 when the file is
+ * there but cannot be read or does not parse (it is left alone), or the
  * directory, the document or the write fails. A caller that loads, changes
  * and saves the list itself holds vt_file_lock on "senders.json" across the
  * three, as the functions below do. */
@@ -53,8 +60,9 @@ void vt_senders_free(vt_sender *list);
  * every case (so the file exists afterwards). The list is locked from the
  * read to the write, so a change another process makes meanwhile is kept.
  * 0 when some entry matched and the list was saved; -1 when none matched,
- * the list could not be loaded (nothing is saved then), the save failed, or
- * another process kept the list locked for VT_LOCK_WAIT_MS (logged as
+ * the list could not be loaded (logged as "sender list unreadable: REASON"
+ * under the connector's tag; nothing is saved), the save failed, or another
+ * process kept the list locked for VT_LOCK_WAIT_MS (logged as
  * VT_LOCK_BUSY_MESSAGE under the connector's tag; nothing is saved). */
 int vt_sender_set_field(const char *connector, const char *key, int value, int remove);
 
@@ -72,8 +80,10 @@ int vt_sender_remove(const char *connector, const char *key);
  * operating system's random source, and once that is saved the code is
  * copied into `code`; the list is locked from the read to the write, as in
  * vt_sender_set_field. NULL or empty keys, keys that do not fit the key
- * field, an unloadable or busy list (logged as there), a failed random
- * source or allocation give 0 and leave the file unchanged. */
+ * field, an unloadable or busy list (logged as there; a list that cannot be
+ * read is logged once until a read succeeds again, since every incoming
+ * message is checked), a failed random source or allocation give 0 and
+ * leave the file unchanged. */
 int vt_sender_allowed(const char *connector, const char *key, const char *label, int create, char *code,
                       size_t code_size);
 
@@ -81,8 +91,9 @@ int vt_sender_allowed(const char *connector, const char *key, const char *label,
  * case, saves the list and copies the entry's key into `key` (may be NULL;
  * emptied first when `key_size` is not 0). 1 when such an entry was found
  * and the approval saved, else 0 (NULL or empty code, no match, list not
- * loadable, save failed, list busy as in vt_sender_set_field). The list is
- * locked from the read to the write. */
+ * loadable or busy, logged as in vt_sender_set_field, save failed). The
+ * whole code must match, never a part of it. The list is locked from the
+ * read to the write. */
 int vt_pairing_lookup(const char *connector, const char *code, char *key, size_t key_size);
 
 /* ---- Daemon loop ---- */

@@ -17,11 +17,22 @@ struct sender_list {
   sender_list(const sender_list &) = delete;
   sender_list &operator=(const sender_list &) = delete;
   ~sender_list() { vt_senders_free(items); }
-  int load(const char *connector) { return vt_senders_load(connector, &items, &count); }
+  char why[256] = ""; /* the reason of a failed load */
+  int load(const char *connector) { return vt_senders_read(connector, &items, &count, why, sizeof why); }
+  /* Loads the list; a list that cannot be read is logged. 0 loaded. */
+  int load_or_log(const char *connector) {
+    if (load(connector) == 0) return 0;
+    vt_log(connector, VT_SENDERS_UNREADABLE ": %s", why);
+    return -1;
+  }
   int save(const char *connector) const { return vt_senders_save(connector, items, count); }
 };
 
 int ascii_lower(int c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
+
+/* Whether the unreadable list has been logged since the last good read:
+ * every message a connector receives is checked, and one line says it. */
+bool g_unreadable_logged = false;
 
 bool codes_equal(const char *a, const char *b) {
   for (; *a && *b; a++, b++)
@@ -56,7 +67,7 @@ int vt_sender_set_field(const char *connector, const char *key, int value, int r
   vt_file_lock lock;
   if (lock_list(lock, connector) != 0) return -1;
   sender_list list;
-  if (list.load(connector) != 0) return -1;
+  if (list.load_or_log(connector) != 0) return -1;
   const char *k = key ? key : "";
   bool matched = false;
   size_t kept = 0;
@@ -90,7 +101,12 @@ int vt_sender_allowed(const char *connector, const char *key, const char *label,
     /* A listed sender is answered from a plain read: a busy list never
      * turns an approved sender away. */
     sender_list list;
-    if (list.load(connector) != 0) return 0;
+    if (list.load(connector) != 0) {
+      if (!g_unreadable_logged) vt_log(connector, VT_SENDERS_UNREADABLE ": %s", list.why);
+      g_unreadable_logged = true;
+      return 0;
+    }
+    g_unreadable_logged = false;
     int listed = find_sender(list, key, create, code, code_size);
     if (listed >= 0) return listed;
   }
@@ -102,7 +118,7 @@ int vt_sender_allowed(const char *connector, const char *key, const char *label,
   vt_file_lock lock;
   if (lock_list(lock, connector) != 0) return 0;
   sender_list list;
-  if (list.load(connector) != 0) return 0;
+  if (list.load_or_log(connector) != 0) return 0;
   int listed = find_sender(list, key, create, code, code_size);
   if (listed >= 0) return listed;
 
@@ -129,7 +145,7 @@ int vt_pairing_lookup(const char *connector, const char *code, char *key, size_t
   vt_file_lock lock;
   if (lock_list(lock, connector) != 0) return 0;
   sender_list list;
-  if (list.load(connector) != 0) return 0;
+  if (list.load_or_log(connector) != 0) return 0;
   for (size_t i = 0; i < list.count; i++) {
     vt_sender &e = list.items[i];
     if (!e.code[0] || !codes_equal(e.code, code)) continue;

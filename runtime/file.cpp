@@ -6,9 +6,9 @@
 #include "platform/fs.h"
 #include "runtime/runtime.h"
 
-int vt_read_file(const char *path, char **text, size_t *len) {
+int vt_read_file_bytes(const char *path, char **text, size_t *count) {
   if (text) *text = nullptr;
-  if (len) *len = 0;
+  if (count) *count = 0;
   FILE *f = plat_fopen(path, "rb");
   if (!f) return 0;
   if (fseek(f, 0, SEEK_END) != 0) {
@@ -33,10 +33,21 @@ int vt_read_file(const char *path, char **text, size_t *len) {
     return -1;
   }
   buf[got] = 0;
-  if (len) *len = strlen(buf);
+  if (count) *count = got;
   if (text)
     *text = buf;
   else
     free(buf);
   return 1;
+}
+
+int vt_read_file(const char *path, char **text, size_t *len) {
+  char *buf = nullptr;
+  int rc = vt_read_file_bytes(path, &buf, nullptr);
+  if (len) *len = buf ? strlen(buf) : 0;
+  if (text)
+    *text = buf;
+  else
+    free(buf);
+  return rc;
 }

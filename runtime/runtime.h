@@ -91,6 +91,10 @@ const char *vt_node_password(void);
  * cannot be opened (nothing allocated); -1 too large or read error. */
 int vt_read_file(const char *path, char **text, size_t *len);
 
+/* As vt_read_file, but `count` (may be NULL) gets the number of bytes read,
+ * NUL bytes included, so a caller can tell a file that holds one. */
+int vt_read_file_bytes(const char *path, char **text, size_t *count);
+
 /* ---- JSON output ---- */
 
 /* Writes the document compactly as one line ("\n" included) on standard

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/fs.h"
+#include "runtime/runtime.h"
 
 static const char *env_nonempty(const char *name) {
   const char *v = getenv(name);
@@ -51,7 +52,15 @@ int vt_connector_dir(const char *name, char *buf, size_t size) {
   else {
     const char *home = env_nonempty("HOME");
     if (!home) home = env_nonempty("USERPROFILE");
-    if (!home) home = ".";
+    if (!home) {
+      /* The working folder is the user's own on a command line, but a web
+       * server's tree under CGI. */
+      if (vt_is_cgi()) {
+        buf[0] = 0;
+        return VT_DIR_REFUSED;
+      }
+      home = ".";
+    }
     n = snprintf(buf, size, "%s/.vantaro/connectors/%s", home, name);
   }
   /* A cut path names some other directory: better no settings than
@@ -63,7 +72,8 @@ int vt_connector_dir(const char *name, char *buf, size_t size) {
 
 int vt_connector_path(const char *name, const char *file, char *buf, size_t size) {
   char dir[VT_DIR_MAX];
-  if (vt_connector_dir(name, dir, sizeof dir) != 0) return -1;
+  int rc = vt_connector_dir(name, dir, sizeof dir);
+  if (rc != 0) return rc;
   if (!buf || size == 0) return -1;
   int n = snprintf(buf, size, "%s" PLAT_PATH_SEP_STR "%s", dir, file ? file : "");
   return (n >= 0 && (size_t)n < size) ? 0 : -1;

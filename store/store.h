@@ -24,12 +24,20 @@
  * $LOCALAPPDATA/vantaro/connectors/<name>, then
  * <$HOME, $USERPROFILE or .>/.vantaro/connectors/<name>.
  * Returns 0 when the directory exists afterwards, -1 otherwise (also when
- * the path does not fit `size`). */
+ * the path does not fit `size`), and VT_DIR_REFUSED when only the working
+ * folder is left and the process runs as a CGI program (vt_is_cgi): a web
+ * server starts CGI programs in its own tree, where a token stored beside
+ * the program could be served to anyone. Nothing is created then. */
 int vt_connector_dir(const char *name, char *buf, size_t size);
+
+/* The result of vt_connector_dir (and of vt_connector_path) when no
+ * directory is configured for a CGI program. */
+#define VT_DIR_REFUSED (-2)
 
 /* Writes "<connector directory>/<file>" into `buf`, creating the directory.
  * 0, or -1 when the directory cannot be resolved or a path does not fit its
- * buffer (a cut path would name another place). */
+ * buffer (a cut path would name another place), or VT_DIR_REFUSED as
+ * vt_connector_dir. */
 int vt_connector_path(const char *name, const char *file, char *buf, size_t size);
 
 /* Creates `path` and every missing parent ("/" separates, and the
@@ -55,10 +63,23 @@ int vt_write_file(const char *path, const void *data, size_t count);
  * non-zero result as a failed write. NULL in the program. */
 extern int (*vt_write_file_midway)(const char *tmp_path);
 
-/* Loads "<connector directory of name>/<file>" as strict JSON. On 0, *doc
- * holds the parsed document, which the caller frees with yyjson_doc_free.
- * On -1 (no directory, no file, unreadable, larger than 16 MiB, not JSON)
- * *doc is NULL. Only the text before a NUL byte in the file is parsed. */
+/* Reads "<connector directory of name>/<file>", the one reader of every
+ * JSON file of a connector: strict JSON, after one leading UTF-8 byte-order
+ * mark (which Windows editors write) is skipped. A NUL byte anywhere, a
+ * trailing comma, invalid UTF-8 or an empty file do not parse.
+ *   1  *doc holds the document; the caller frees it with yyjson_doc_free;
+ *   0  there is no such file;
+ *  -1  the file is there but cannot be read whole (unreadable, larger than
+ *      16 MiB) or does not parse: whatever it holds is unknown, so a caller
+ *      must not write over it;
+ *  -2  the connector directory cannot be had (see vt_connector_dir).
+ * *doc (may be NULL: the document is freed) is NULL unless 1 is returned.
+ * `err` (may be NULL or of size 0) gets the reason of -1 and -2, cut to
+ * fit. */
+int vt_json_file_read(const char *name, const char *file, yyjson_doc **doc, char *err, size_t err_size);
+
+/* vt_json_file_read without the distinctions: 0 when it gives a document
+ * (in *doc, the caller frees it), -1 otherwise with *doc NULL. */
 int vt_json_file_load(const char *name, const char *file, yyjson_doc **doc);
 
 /* Saves the root of `doc` pretty-printed (four-space indentation, no line

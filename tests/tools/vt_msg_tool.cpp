@@ -3,7 +3,7 @@
  * run them in separate processes against local peers.
  *
  *   vt_msg_tool allowed KEY [LABEL]      -> "allowed R code=CODE" (creates pending)
- *   vt_msg_tool check KEY                -> "allowed R" (no create)
+ *   vt_msg_tool check KEY [N]            -> "allowed R" (no create), N times
  *   vt_msg_tool pair CODE                -> "pair R key=KEY"
  *   vt_msg_tool approve KEY | remove KEY -> "rc R"
  *   vt_msg_tool race PREFIX N            -> N pending entries PREFIX0..; "done"
@@ -100,7 +100,8 @@ int main(int argc, char **argv) {
     int r = vt_sender_allowed(C, a2, a3, 1, buf, sizeof buf);
     printf("allowed %d code=%s\n", r, buf);
   } else if (cmd == "check" && a2) {
-    printf("allowed %d\n", vt_sender_allowed(C, a2, nullptr, 0, nullptr, 0));
+    for (int i = 0, n = a3 ? atoi(a3) : 1; i < n; i++)
+      printf("allowed %d\n", vt_sender_allowed(C, a2, nullptr, 0, nullptr, 0));
   } else if (cmd == "pair" && a2) {
     int r = vt_pairing_lookup(C, a2, buf, sizeof buf);
     printf("pair %d key=%s\n", r, buf);

@@ -193,22 +193,37 @@ TEST_F(Senders, LenientReadingOfEntries) {
   EXPECT_EQ(vt_sender_allowed("c", std::string(VT_SENDER_KEY_SIZE - 1, 'k').c_str(), nullptr, 0, nullptr, 0), 0);
 }
 
-TEST_F(Senders, MalformedFileReadsAsEmptyAndIsReplaced) {
+TEST_F(Senders, UnparsableFileIsAFailureAndStaysAsItIs) {
   fs::create_directories(tmp / "conn");
-  for (const char *bad : {"[{\"key\":\"a\",}]", "{\"key\":\"a\"}", "", "[1,2"}) {
+  for (const char *bad : {"[{\"key\":\"a\",\"approved\":true},]", "", "[1,2", "\xEF\xBB\xBF"}) {
     spill(file(), bad);
     Loaded l;
     load(l);
-    EXPECT_EQ(l.rc, 0) << bad;
+    EXPECT_EQ(l.rc, -1) << bad;
     EXPECT_EQ(l.count, 0u) << bad;
+    char code[16] = "junk";
+    EXPECT_EQ(vt_sender_allowed("c", "new", nullptr, 1, code, sizeof code), 0) << bad;
+    EXPECT_STREQ(code, "") << bad;
+    EXPECT_EQ(vt_sender_approve("c", "a"), -1) << bad;
+    EXPECT_EQ(vt_senders_save("c", nullptr, 0), -1) << bad;
+    EXPECT_EQ(slurp(file()), bad);
   }
+}
+
+TEST_F(Senders, RootThatIsNoListReadsAsEmptyAndIsReplaced) {
+  fs::create_directories(tmp / "conn");
+  spill(file(), "{\"key\":\"a\"}");
+  Loaded l;
+  load(l);
+  EXPECT_EQ(l.rc, 0);
+  EXPECT_EQ(l.count, 0u);
   char code[16];
   EXPECT_EQ(vt_sender_allowed("c", "new", nullptr, 1, code, sizeof code), 0);
   EXPECT_TRUE(valid_code(code));
-  Loaded l;
-  load(l);
-  ASSERT_EQ(l.count, 1u);
-  EXPECT_STREQ(l.items[0].key, "new");
+  Loaded again;
+  load(again);
+  ASSERT_EQ(again.count, 1u);
+  EXPECT_STREQ(again.items[0].key, "new");
 }
 
 TEST_F(Senders, KeyLongerThanTheFieldIsRefused) {

@@ -224,7 +224,10 @@ TEST_F(Store, JsonLoadCases) {
     int rc;
   } cases[] = {
       {"{\"a\":1}", 0},
-      {std::string("{\"a\":1}\0garbage", 15), 0}, /* parsing stops at the NUL byte */
+      {std::string("{\"a\":1}\0garbage", 15), -1}, /* a NUL byte is no JSON */
+      {"\xEF\xBB\xBF{\"a\":1}", 0},                  /* a byte-order mark is skipped */
+      {"\xEF\xBB\xBF", -1},
+      {"\xEF\xBB\xBF\xEF\xBB\xBF{}", -1},            /* only one */
       {"{\"a\":1,}", -1},                         /* strict: no trailing comma */
       {"// c\n{}", -1},
       {"[NaN]", -1},
@@ -240,6 +243,27 @@ TEST_F(Store, JsonLoadCases) {
   }
   yyjson_doc *doc = nullptr;
   EXPECT_EQ(vt_json_file_load("n", "absent.json", &doc), -1);
+}
+
+TEST_F(Store, JsonReadTellsMissingFromUnreadable) {
+  set("VT_CONNECTOR_DIR", (tmp / "conn").string());
+  char err[128] = "junk";
+  yyjson_doc *doc = (yyjson_doc *)1;
+  EXPECT_EQ(vt_json_file_read("n", "absent.json", &doc, err, sizeof err), 0);
+  EXPECT_EQ(doc, nullptr);
+  EXPECT_STREQ(err, "");
+  spill(tmp / "conn" / "f.json", "{\"a\":1,}");
+  EXPECT_EQ(vt_json_file_read("n", "f.json", &doc, err, sizeof err), -1);
+  EXPECT_EQ(doc, nullptr);
+  EXPECT_EQ(std::string(err).rfind("f.json: ", 0), 0u) << err;
+  spill(tmp / "conn" / "f.json", std::string("{}\0", 3));
+  EXPECT_EQ(vt_json_file_read("n", "f.json", &doc, err, sizeof err), -1);
+  EXPECT_STREQ(err, "f.json: NUL byte at byte 2");
+  spill(tmp / "conn" / "f.json", "\xEF\xBB\xBF[1]");
+  EXPECT_EQ(vt_json_file_read("n", "f.json", &doc, nullptr, 0), 1);
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(yyjson_arr_size(yyjson_doc_get_root(doc)), 1u);
+  yyjson_doc_free(doc);
 }
 
 TEST_F(Store, MakeCodeUsesTheAlphabetAndVaries) {
