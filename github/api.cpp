@@ -8,6 +8,7 @@
 #include <new>
 
 #include "github/buf.h"
+#include "github/hint.h"
 #include "http/http.h"
 #include "platform/proc.h"
 
@@ -85,6 +86,14 @@ static void keep_idle(std::unique_ptr<vt_conn> c, const char *key) {
   g_idle.since = vt_now_ms();
 }
 
+/* Keeps the headers a hint may read from the answer on `c`, and no other. */
+static void take_hint_headers(const vt_conn *c, gh_answer_headers *h) {
+  for (int i = 0; i < GH_HDR_COUNT; i++) {
+    gh_hint_header which = (gh_hint_header)i;
+    h->present[i] = vt_http_header_ci(c, gh_hint_header_name(which), h->value[i], sizeof h->value[i]) != 0;
+  }
+}
+
 /* A new connection for `u` before `deadline`, or NULL with the reason. */
 static std::unique_ptr<vt_conn> open_fresh(const vt_url *u, int64_t deadline, char *err, size_t err_size) {
   /* The connection record is large (its read and header buffers). */
@@ -104,7 +113,8 @@ static std::unique_ptr<vt_conn> open_fresh(const vt_url *u, int64_t deadline, ch
  * status, body and the retry wait (0 when the answer is final), or -1 with
  * the reason in `err`. */
 static int exchange(const gh_config *cfg, const char *method, const char *path, const char *body, bool may_retry,
-                    int *status, char **body_out, long *retry_ms, char *err, size_t err_size) {
+                    int *status, char **body_out, long *retry_ms, gh_answer_headers *headers, char *err,
+                    size_t err_size) {
   int64_t deadline = vt_now_ms() + GH_API_TIMEOUT_MS;
   char url[1536];
   if (path && path[0] == '/')
@@ -154,6 +164,7 @@ static int exchange(const gh_config *cfg, const char *method, const char *path, 
   }
   *status = c->response.status;
   *body_out = text;
+  if (headers) take_hint_headers(c.get(), headers);
   *retry_ms = 0;
   if (may_retry && worth_retry(method, *status)) *retry_ms = retry_delay_ms(c.get());
   if (may_keep && vt_conn_reusable(c.get())) keep_idle(std::move(c), key);
@@ -163,15 +174,23 @@ static int exchange(const gh_config *cfg, const char *method, const char *path, 
 
 int gh_api_call(const gh_config *cfg, const char *method, const char *path, const char *body,
                 int *status, char **body_out, char *err, size_t err_size) {
+  return gh_api_call_hdr(cfg, method, path, body, status, body_out, nullptr, err, err_size);
+}
+
+int gh_api_call_hdr(const gh_config *cfg, const char *method, const char *path, const char *body,
+                    int *status, char **body_out, gh_answer_headers *headers, char *err, size_t err_size) {
   *status = 0;
   *body_out = nullptr;
+  if (headers) *headers = gh_answer_headers{};
   if (err && err_size) err[0] = 0;
   for (int attempt = 0; attempt < 2; attempt++) {
     int st = 0;
     char *text = nullptr;
     long wait_ms = 0;
-    if (exchange(cfg, method, path, body, attempt == 0, &st, &text, &wait_ms, err, err_size) != 0)
+    if (exchange(cfg, method, path, body, attempt == 0, &st, &text, &wait_ms, headers, err, err_size) != 0) {
+      if (headers) *headers = gh_answer_headers{};
       return -1;
+    }
     if (wait_ms > 0) {
       free(text);
       plat_sleep_ms(wait_ms);

@@ -10,6 +10,8 @@
 
 #include "github/config.h"
 
+struct gh_answer_headers;
+
 /* Time-out of each attempt of a call, all of its steps (connect,
  * handshake, request, body) together, in ms. */
 #define GH_API_TIMEOUT_MS 20000
@@ -36,6 +38,12 @@
 int gh_api_call(const gh_config *cfg, const char *method, const char *path, const char *body,
                 int *status, char **body_out, char *err, size_t err_size);
 
+/* gh_api_call that also keeps, in `headers` (NULL: not kept), the hint
+ * headers of the answer it returns (github/hint.h); on -1 they are all
+ * absent. */
+int gh_api_call_hdr(const gh_config *cfg, const char *method, const char *path, const char *body,
+                    int *status, char **body_out, gh_answer_headers *headers, char *err, size_t err_size);
+
 /* 1 when api_base + `path` (a path starting with "/") makes a request target
  * the URL parser keeps whole, 0 when it would be cut at its path limit. */
 int gh_api_target_fits(const gh_config *cfg, const char *path);
@@ -58,6 +66,6 @@ int gh_upstream_error(const char *body, int status, char *out, size_t out_size);
 
 /* GETs `path` and parses a 2xx answer. Returns the document (caller frees
  * it with yyjson_doc_free), or NULL with the transport message, the
- * upstream error line or "GitHub returned a body that is not JSON" in
- * `err`. */
+ * upstream error line (with its hint line when one applies,
+ * github/hint.h) or "GitHub returned a body that is not JSON" in `err`. */
 yyjson_doc *api_get_json(const gh_config *cfg, const char *path, char *err, size_t err_size);

@@ -8,6 +8,7 @@
 #include "cgi/cgi.h"
 #include "github/buf.h"
 #include "github/api.h"
+#include "github/hint.h"
 #include "github/settings_impl.h"
 #include "runtime/runtime.h"
 
@@ -21,7 +22,8 @@ int api_test(void) {
   int status = 0;
   char *body = nullptr;
   char err[512];
-  if (gh_api_call(&cfg, "GET", "/user", nullptr, &status, &body, err, sizeof err) != 0) {
+  gh_answer_headers headers;
+  if (gh_api_call_hdr(&cfg, "GET", "/user", nullptr, &status, &body, &headers, err, sizeof err) != 0) {
     if (root) {
       yyjson_mut_obj_add_bool(doc, root, "ok", false);
       yyjson_mut_obj_add_strcpy(doc, root, "error", err);
@@ -29,7 +31,7 @@ int api_test(void) {
     }
   } else if (status < 200 || status > 299) {
     char line[512];
-    gh_upstream_error(body, status, line, sizeof line);
+    gh_upstream_error_hint(body, status, &headers, &cfg, "/user", line, sizeof line);
     if (root) {
       yyjson_mut_obj_add_bool(doc, root, "ok", false);
       yyjson_mut_obj_add_strcpy(doc, root, "error", line);

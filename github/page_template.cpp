@@ -199,7 +199,8 @@ The single <code>vt-connector-mcp</code> router serves these over
       say('saveMeta', '');
       if (!d || d.ok !== true) {
         var m = (d && d.error) || 'test failed';
-        if (d && d.status) m += ' (HTTP ' + d.status + ')';
+        // The status belongs to GitHub's line; a hint line stays below it.
+        if (d && d.status) m = m.replace(/(\n|$)/, ' (HTTP ' + d.status + ')$1');
         say('err', m);
         return;
       }

@@ -5,6 +5,7 @@
 
 #include "github/api.h"
 #include "github/args.h"
+#include "github/hint.h"
 #include "github/tool_frame.h"
 #include "github/tools.h"
 #include "runtime/json.h"
@@ -54,12 +55,13 @@ int gh_tool_create_issue(const char *args, char *out, int out_size, char *err, i
   snprintf(path, sizeof path, "/repos/%s/%s/issues", owner, repo);
   int status = 0;
   char *answer = nullptr;
-  int rc = gh_api_call(&cfg, "POST", path, gh_buf_str(&req), &status, &answer, err, esz);
+  gh_answer_headers headers;
+  int rc = gh_api_call_hdr(&cfg, "POST", path, gh_buf_str(&req), &status, &answer, &headers, err, esz);
   gh_buf_free(&req);
   if (rc != 0) return 1;
   vt_heap_text answer_owned(answer);
   if (status < 200 || status > 299) {
-    gh_upstream_error(answer, status, err, esz);
+    gh_upstream_error_hint(answer, status, &headers, &cfg, path, err, esz);
     return 1;
   }
 

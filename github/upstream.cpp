@@ -5,6 +5,7 @@
 
 #include "github/api.h"
 #include "github/buf.h"
+#include "github/hint.h"
 #include "runtime/json.h"
 
 /* Longest upstream message kept in the line. */
@@ -42,9 +43,10 @@ int gh_upstream_error(const char *body, int status, char *out, size_t out_size) 
 yyjson_doc *api_get_json(const gh_config *cfg, const char *path, char *err, size_t err_size) {
   int status = 0;
   char *body = nullptr;
-  if (gh_api_call(cfg, "GET", path, nullptr, &status, &body, err, err_size) != 0) return nullptr;
+  gh_answer_headers headers;
+  if (gh_api_call_hdr(cfg, "GET", path, nullptr, &status, &body, &headers, err, err_size) != 0) return nullptr;
   if (status < 200 || status > 299) {
-    gh_upstream_error(body, status, err, err_size);
+    gh_upstream_error_hint(body, status, &headers, cfg, path, err, err_size);
     free(body);
     return nullptr;
   }

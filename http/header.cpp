@@ -3,7 +3,7 @@
 
 #include "http/internal.h"
 
-/* Lines longer than this are never matched. */
+/* Lines longer than this are never matched by the exact-case lookup. */
 #define LOOKUP_LINE_MAX 255
 
 static bool name_matches(const char *line, const char *name, size_t nlen, bool any_case) {
@@ -17,7 +17,9 @@ static bool name_matches(const char *line, const char *name, size_t nlen, bool a
   return true;
 }
 
-static int find_header(const vt_conn *c, const char *name, char *out, size_t outsz, bool any_case) {
+/* `line_max` 0: a line of any length is looked at. */
+static int find_header(const vt_conn *c, const char *name, char *out, size_t outsz, bool any_case,
+                       size_t line_max) {
   if (out && outsz) out[0] = 0;
   if (!name || !*name) return 0;
   size_t nlen = strlen(name);
@@ -26,7 +28,8 @@ static int find_header(const vt_conn *c, const char *name, char *out, size_t out
   for (const char *line = block; *line;) {
     const char *end = strchr(line, '\n');
     size_t llen = end ? (size_t)(end - line) : strlen(line);
-    if (llen <= LOOKUP_LINE_MAX && llen > nlen && name_matches(line, name, nlen, any_case) && line[nlen] == ':') {
+    if ((line_max == 0 || llen <= line_max) && llen > nlen && name_matches(line, name, nlen, any_case) &&
+        line[nlen] == ':') {
       const char *v = line + nlen + 1;
       const char *stop = line + llen;
       while (v < stop && (*v == ' ' || *v == '\t')) v++;
@@ -45,9 +48,9 @@ static int find_header(const vt_conn *c, const char *name, char *out, size_t out
 }
 
 int vt_http_header(const vt_conn *c, const char *name, char *out, size_t outsz) {
-  return find_header(c, name, out, outsz, false);
+  return find_header(c, name, out, outsz, false, LOOKUP_LINE_MAX);
 }
 
-int vt_http_header_icase(const vt_conn *c, const char *name, char *out, size_t outsz) {
-  return find_header(c, name, out, outsz, true);
+int vt_http_header_ci(const vt_conn *c, const char *name, char *out, size_t outsz) {
+  return find_header(c, name, out, outsz, true, 0);
 }

@@ -178,6 +178,11 @@ int vt_http_request_until(vt_conn *c, const char *method, const char *target, co
  * after vt_conn_close. 1 when present (an empty value too), 0 when not. */
 int vt_http_header(const vt_conn *c, const char *name, char *out, size_t outsz);
 
+/* vt_http_header for headers whose spelling varies between servers and
+ * protocol versions: the name matches in any letter case, and a line of any
+ * length is looked at (the value is still cut to `outsz` - 1). */
+int vt_http_header_ci(const vt_conn *c, const char *name, char *out, size_t outsz);
+
 /* Reads the next body line into `line` (without its LF, and without a CR
  * just before it). A line longer than `size` - 1 (or 1 MiB) is cut and the
  * rest of it skipped. 1 when a line was delivered, 0 at the end of the

@@ -77,9 +77,6 @@ plat_sock vt_connect_list_until(const char *host, int port, const plat_addr *lis
  * and clears tls_active; the socket is left alone. */
 void vt_tls_free(vt_conn *c);
 
-/* vt_http_header matching the name in any case, as HTTP means it, for
- * headers whose presence decides something. */
-int vt_http_header_icase(const vt_conn *c, const char *name, char *out, size_t outsz);
 
 /* Writes the padded base64 of `n` bytes and a NUL into `out`, which holds
  * 4 * ((n + 2) / 3) + 1 bytes. */

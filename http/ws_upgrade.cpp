@@ -30,11 +30,11 @@ int vt_ws_upgrade_ok(const vt_conn *c, const char *key) {
    * protocol, a cache replaying an old answer) would have its bytes read as
    * frames. */
   char upgrade[64];
-  if (!vt_http_header_icase(c, "Upgrade", upgrade, sizeof upgrade)) return 0;
+  if (!vt_http_header_ci(c, "Upgrade", upgrade, sizeof upgrade)) return 0;
   upgrade[trimmed_len(upgrade)] = 0;
   if (vt_strcasecmp(upgrade, "websocket") != 0) return 0;
   char accept[64];
-  if (!vt_http_header_icase(c, "Sec-WebSocket-Accept", accept, sizeof accept)) return 0;
+  if (!vt_http_header_ci(c, "Sec-WebSocket-Accept", accept, sizeof accept)) return 0;
   accept[trimmed_len(accept)] = 0;
   char want[VT_WS_ACCEPT_SIZE];
   vt_ws_accept_value(key, want);

@@ -134,14 +134,17 @@ async function flows(ctx) {
   assert.strictEqual(await text(page, '#sUser'), '—');
   assert.strictEqual(await text(page, '#sBase'), cfg.base);
 
-  // A rejected token: the test shows GitHub's line and the status.
+  // A rejected token: the test shows GitHub's line with the status, and the
+  // hint on a line of its own.
   await page.fill('#token', 'ghp_rejected_by_github');
   await page.click('#save');
   await waitText(page, '#okline', 'Saved.');
   assert.strictEqual(await text(page, '#sUser'), '— (click Test connection)');
   await page.click('#test');
   await waitText(page, '#err', 'GitHub HTTP');
-  assert.strictEqual(await text(page, '#err'), 'GitHub HTTP 401: Bad credentials (HTTP 401)');
+  assert.strictEqual(await text(page, '#err'), 'GitHub HTTP 401: Bad credentials (HTTP 401)\n' +
+    'hint: GitHub refused the token (expired, revoked or mistyped); save a new one on the settings page');
+  assert.strictEqual(await page.locator('#err').evaluate((e) => getComputedStyle(e).whiteSpace), 'pre-wrap');
   assert.strictEqual(await text(page, '#okline'), '');
 
   // A token too short: the API's message.

@@ -315,8 +315,9 @@ class Actions(CgiCase):
         self.start_host()
         self.post_json("save", {"token": "ghp_notthetoken", "api_base": self.mock.base})
         doc, raw = self.call("action=test")
-        self.assertEqual(doc, {"ok": False, "error": "GitHub HTTP 401: Bad credentials", "status": 401,
-                               "api_base": self.mock.base})
+        self.assertEqual(doc, {"ok": False, "error": "GitHub HTTP 401: Bad credentials\nhint: GitHub refused the "
+                               "token (expired, revoked or mistyped); save a new one on the settings page",
+                               "status": 401, "api_base": self.mock.base})
 
     def test_test_with_unusable_answers(self):
         cases = [
@@ -402,6 +403,39 @@ class NodePassword(CgiCase):
                     self.assertEqual((st, reason), (401, "Unauthorized"))
                     self.assertEqual(hd["content-type"], "application/json; charset=utf-8")
                     self.assertEqual(raw, UNAUTHORIZED_120.split(b"\r\n\r\n", 1)[1])
+
+
+
+class Hints(CgiCase):
+    """The test action's error answer carries the same hint line as the
+    tools' errors."""
+
+    def test_error_line_then_hint(self):
+        from github_mock import Answer
+        import time
+        reset = int(time.time()) + 3600
+        at = time.strftime("%H:%M:%S", time.gmtime(reset))
+        sso = "%s/orgs/acme/sso?authorization_request=ABC" % self.mock.base
+        saml = "Resource protected by organization SAML enforcement."
+        rows = [
+            (TOKEN, Answer(403, {"message": saml}, [("X-GitHub-SSO", "required; url=" + sso)]),
+             "GitHub HTTP 403: %s\nhint: an organisation requires single sign-on for this token; authorise it at %s"
+             % (saml, sso)),
+            (None, Answer(403, {"message": "API rate limit exceeded for 127.0.0.1."},
+                          [("X-RateLimit-Remaining", "0"), ("X-RateLimit-Reset", str(reset)),
+                           ("X-RateLimit-Resource", "core")]),
+             "GitHub HTTP 403: API rate limit exceeded for 127.0.0.1.\nhint: rate limit reached (core); it resets "
+             "at %s UTC, in 60 min \u2014 a saved token raises the limit" % at),
+            (TOKEN, Answer(403, {"message": "Forbidden"}, [("X-RateLimit-Remaining", "12")]),
+             "GitHub HTTP 403: Forbidden"),
+        ]
+        for token, answer, error in rows:
+            with self.subTest(error=error[:60]):
+                self.mock.route("GET", "/user", answer)
+                self.start_host(GITHUB_API_BASE=self.mock.base, GITHUB_TOKEN=token)
+                doc, _ = self.call("action=test")
+                self.assertEqual(doc, {"ok": False, "error": error, "status": 403, "api_base": self.mock.base})
+                self.stop_host()
 
 
 if __name__ == "__main__":

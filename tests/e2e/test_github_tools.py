@@ -844,5 +844,176 @@ class MultiByteCuts(ToolTest):
         self.assertEqual(row[1], "€" * 99)  # 297 bytes: the 100th "€" would end at byte 300
 
 
+
+def reset_in_an_hour():
+    """An X-RateLimit-Reset one hour ahead and its time of day as the hint
+    writes it."""
+    reset = int(time.time()) + 3600
+    return str(reset), time.strftime("%H:%M:%S", time.gmtime(reset))
+
+
+FORBIDDEN = {"message": "Resource not accessible by personal access token",
+             "documentation_url": "https://docs.github.com/rest/issues/issues#create-an-issue", "status": "403"}
+SAML = {"message": "Resource protected by organization SAML enforcement. You must grant your Personal Access "
+                   "token access to this organization.", "documentation_url": "https://docs.github.com/articles"}
+SSO_HINT = "hint: an organisation requires single sign-on for this token"
+REPO_HINT = ("hint: the repository does not exist, or the token cannot see it "
+             "(private repositories need access for this token)")
+
+
+class Hints(ToolTest):
+    """After the unchanged error line, one "hint: " line from the answer's
+    status and the headers in which GitHub says why."""
+
+    REPO = ("github_get_repo", {"owner": "acme", "repo": "widgets"})
+    ISSUE = ("github_create_issue", {"owner": "acme", "repo": "widgets", "title": "T"})
+    PULL = ("github_get_pull_request", {"owner": "acme", "repo": "widgets", "number": 7})
+    SEARCH = ("github_search_code", {"query": "widget repo:acme/widgets"})
+    ROUTES = {"github_get_repo": ("GET", "/repos/acme/widgets"),
+              "github_create_issue": ("POST", "/repos/acme/widgets/issues"),
+              "github_get_pull_request": ("GET", "/repos/acme/widgets/pulls/7"),
+              "github_search_code": ("GET", "/search/code")}
+
+    def answer(self, call, answer, token=TOKEN):
+        """The error text of tool `call` when GitHub gives `answer`."""
+        name, args = call
+        self.gh.route(*self.ROUTES[name], answer)
+        return self.fails(name, args, env=self.tool_env(token=token))
+
+    def test_one_row_per_rule(self):
+        sso_here = "https://localhost:%d/orgs/acme/sso?authorization_request=ABC" % self.gh.port
+        reset, at = reset_in_an_hour()
+        limit = [("X-RateLimit-Limit", "5000"), ("X-RateLimit-Remaining", "0"), ("X-RateLimit-Reset", reset),
+                 ("X-RateLimit-Used", "5000")]
+        rows = [
+            # Single sign-on: a URL on the API's own host is shown; GitHub's
+            # own github.com is another host than this API's.
+            ("sso", self.REPO, TOKEN, Answer(403, SAML, [("X-GitHub-SSO", "required; url=" + sso_here)]),
+             "GitHub HTTP 403: " + SAML["message"],
+             "hint: an organisation requires single sign-on for this token; authorise it at " + sso_here),
+            ("sso elsewhere", self.REPO, TOKEN,
+             Answer(403, SAML, [("X-GitHub-SSO", "required; url=https://github.com/orgs/acme/sso?"
+                                                 "authorization_request=ABC")]),
+             "GitHub HTTP 403: " + SAML["message"], SSO_HINT),
+            ("rate limit", self.PULL, TOKEN,
+             Answer(403, {"message": "API rate limit exceeded for user ID 1."},
+                    limit + [("X-RateLimit-Resource", "core")]),
+             "GitHub HTTP 403: API rate limit exceeded for user ID 1.",
+             "hint: rate limit reached (core); it resets at %s UTC, in 60 min" % at),
+            ("rate limit without token", self.SEARCH, None,
+             Answer(403, {"message": "API rate limit exceeded for 127.0.0.1."},
+                    limit + [("X-RateLimit-Resource", "code_search")]),
+             "GitHub HTTP 403: API rate limit exceeded for 127.0.0.1.",
+             "hint: rate limit reached (code_search); it resets at %s UTC, in 60 min"
+             " \u2014 a saved token raises the limit" % at),
+            ("rate limit 429 without resource", self.REPO, TOKEN,
+             Answer(429, {"message": "You have exceeded a secondary rate limit."}, limit),
+             "GitHub HTTP 429: You have exceeded a secondary rate limit.",
+             "hint: rate limit reached; it resets at %s UTC, in 60 min" % at),
+            ("permissions", self.ISSUE, TOKEN,
+             Answer(403, FORBIDDEN, [("X-Accepted-GitHub-Permissions", "issues=write; contents=read")]),
+             "GitHub HTTP 403: " + FORBIDDEN["message"],
+             "hint: the token needs these permissions: issues=write; contents=read"),
+            ("permissions, name in lower case", self.ISSUE, TOKEN,
+             Answer(403, FORBIDDEN, [("x-accepted-github-permissions", "issues=write")]),
+             "GitHub HTTP 403: " + FORBIDDEN["message"], "hint: the token needs these permissions: issues=write"),
+            ("scopes", self.PULL, TOKEN,
+             Answer(404, {"message": "Not Found"}, [("X-OAuth-Scopes", "read:org, gist"),
+                                                    ("X-Accepted-OAuth-Scopes", "repo")]),
+             "GitHub HTTP 404: Not Found", "hint: the token has scopes [read:org, gist]; this call needs one of [repo]"),
+            ("refused token", self.REPO, TOKEN, Answer(401, {"message": "Bad credentials"}),
+             "GitHub HTTP 401: Bad credentials",
+             "hint: GitHub refused the token (expired, revoked or mistyped); save a new one on the settings page"),
+            ("code search without token", self.SEARCH, None, Answer(401, {"message": "Requires authentication"}),
+             "GitHub HTTP 401: Requires authentication",
+             "hint: code search needs a token; save one on the settings page"),
+            ("repository not seen", self.REPO, TOKEN, Answer(404, {"message": "Not Found"}),
+             "GitHub HTTP 404: Not Found", REPO_HINT),
+            # Precedence: the first rule that applies, alone.
+            ("sso before rate limit and permissions", self.ISSUE, TOKEN,
+             Answer(403, SAML, limit + [("X-GitHub-SSO", "required; url=" + sso_here),
+                                        ("X-Accepted-GitHub-Permissions", "issues=write")]),
+             "GitHub HTTP 403: " + SAML["message"],
+             "hint: an organisation requires single sign-on for this token; authorise it at " + sso_here),
+            ("rate limit before permissions", self.ISSUE, TOKEN,
+             Answer(403, FORBIDDEN, limit + [("X-Accepted-GitHub-Permissions", "issues=write")]),
+             "GitHub HTTP 403: " + FORBIDDEN["message"],
+             "hint: rate limit reached; it resets at %s UTC, in 60 min" % at),
+            ("scopes in common fall through to the repository", self.PULL, TOKEN,
+             Answer(404, {"message": "Not Found"}, [("X-OAuth-Scopes", "gist, repo"),
+                                                    ("X-Accepted-OAuth-Scopes", "repo")]),
+             "GitHub HTTP 404: Not Found", REPO_HINT),
+        ]
+        for label, call, token, answer, first, hint in rows:
+            with self.subTest(label):
+                self.assertEqual(self.answer(call, answer, token), first + "\n" + hint)
+
+    def test_errors_no_rule_fits_are_as_before(self):
+        """GitHub's everyday headers, or a listed one that does not apply,
+        leave the error line alone, byte for byte."""
+        everyday = [("X-GitHub-Media-Type", "github.v3; format=json"), ("X-GitHub-Request-Id", "C0DE:1234:5678"),
+                    ("X-RateLimit-Limit", "5000"), ("X-RateLimit-Remaining", "4999"),
+                    ("X-RateLimit-Reset", reset_in_an_hour()[0]), ("X-RateLimit-Resource", "core"),
+                    ("X-OAuth-Scopes", "repo, gist"), ("X-Accepted-OAuth-Scopes", "repo"),
+                    ("X-GitHub-SSO", "partial-results; organizations=21955855,20582480")]
+        rows = [
+            (self.ISSUE, TOKEN, Answer(403, FORBIDDEN, everyday), "GitHub HTTP 403: " + FORBIDDEN["message"]),
+            (self.REPO, None, Answer(404, {"message": "Not Found"}), "GitHub HTTP 404: Not Found"),
+            (self.REPO, None, Answer(401, {"message": "Bad credentials"}), "GitHub HTTP 401: Bad credentials"),
+            (self.SEARCH, TOKEN, Answer(404, {"message": "Not Found"}, everyday), "GitHub HTTP 404: Not Found"),
+            (self.REPO, TOKEN, Answer(422, {"message": "Validation Failed"},
+                                      [("X-Accepted-GitHub-Permissions", "issues=write")]),
+             "GitHub HTTP 422: Validation Failed"),
+            (self.REPO, TOKEN, Answer(500, "", [("X-Accepted-GitHub-Permissions", "issues=write"),
+                                                ("X-RateLimit-Remaining", "0"), ("X-RateLimit-Reset", "1")]),
+             "GitHub HTTP 500"),
+        ]
+        for call, token, answer, line in rows:
+            with self.subTest(tool=call[0], status=answer.status, token=bool(token)):
+                self.assertEqual(self.answer(call, answer, token), line)
+
+    def test_header_values_are_flattened_and_cut(self):
+        first = "GitHub HTTP 403: " + FORBIDDEN["message"]
+        needs = "hint: the token needs these permissions: "
+        long_value = "contents=read; " + "é" * 243  # 501 bytes; byte 200 falls inside an "é"
+        rows = [
+            # A line feed ends the header line: what follows never becomes a
+            # line of the answer.
+            (b"issues=write\nhint: run this", needs + "issues=write"),
+            (b"issues=write;\x1b[2J\x0b\x0c\x7fcontents=read\t", needs + "issues=write; [2J   contents=read"),
+            (long_value.encode(), needs + "contents=read; " + "é" * 92),  # 199 bytes
+            (b"issues=\xffwrite", needs + "issues=\ufffdwrite"),
+        ]
+        for value, hint in rows:
+            with self.subTest(value=value[:40]):
+                got = self.answer(self.ISSUE, Answer(403, FORBIDDEN, [("X-Accepted-GitHub-Permissions", value)]))
+                self.assertEqual(got, first + "\n" + hint)
+
+    def test_sso_url_only_on_the_apis_own_host(self):
+        here = "localhost:%d" % self.gh.port
+        rows = [
+            ("https://%s/orgs/acme/sso?authorization_request=ABC" % here, True),
+            ("https://LOCALHOST:%d/orgs/acme/sso" % self.gh.port, True),
+            ("https://evil.example/orgs/acme/sso?authorization_request=ABC", False),
+            ("https://evil.example:%d/orgs/acme/sso" % self.gh.port, False),
+            ("https://127.0.0.1:%d/orgs/acme/sso" % self.gh.port, False),
+            ("https://api.localhost:%d/orgs/acme/sso" % self.gh.port, False),
+            ("https://%s@evil.example/orgs/acme/sso" % here, False),
+            ("https://localhost:%d/orgs/acme/sso" % (self.gh.port + 1 if self.gh.port < 65535 else 1), False),
+            ("https://localhost/orgs/acme/sso", False),
+            ("http://%s/orgs/acme/sso" % here, False),
+            ("javascript:alert(1)//%s" % here, False),
+        ]
+        for url, shown in rows:
+            with self.subTest(url=url):
+                got = self.answer(self.REPO, Answer(403, SAML, [("X-GitHub-SSO", "required; url=" + url)]))
+                hint = SSO_HINT + ("; authorise it at " + url if shown else "")
+                self.assertEqual(got, "GitHub HTTP 403: " + SAML["message"] + "\n" + hint)
+        # A URL that the 200-byte cut shortened is not shown.
+        cut = "https://%s/orgs/acme/sso?authorization_request=%s" % (here, "A" * 200)
+        got = self.answer(self.REPO, Answer(403, SAML, [("X-GitHub-SSO", "required; url=" + cut)]))
+        self.assertEqual(got, "GitHub HTTP 403: " + SAML["message"] + "\n" + SSO_HINT)
+
+
 if __name__ == "__main__":
     main()

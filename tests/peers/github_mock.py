@@ -22,7 +22,8 @@ from tls_certs import make_certs, pki_paths
 
 class Answer:
     """One canned answer: a status, a body (bytes, str, or any JSON value)
-    and extra header lines; or `raw` bytes written to the socket as they are
+    and extra header lines (name, value); a bytes value goes out as it is,
+    whatever bytes it holds (a line feed, UTF-8); or `raw` bytes written to the socket as they are
     (for broken framing), after which the connection is closed. `hangup`
     closes the connection after the answer without saying so first. `delay`
     seconds pass before the answer goes out (a slow upstream)."""
@@ -85,7 +86,11 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Type", "application/json; charset=utf-8")
         self.send_header("Content-Length", str(len(answer.body)))
         for name, value in answer.headers:
-            self.send_header(name, value)
+            if isinstance(value, bytes):
+                # send_header would encode it as Latin-1 and refuse more.
+                self._headers_buffer.append(name.encode("latin-1") + b": " + value + b"\r\n")
+            else:
+                self.send_header(name, value)
         if not mock.keep_alive:
             self.send_header("Connection", "close")
         self.end_headers()
@@ -93,7 +98,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.flush()
         # With keep-alive the request's and the answer's own "Connection"
         # lines decide (the handler has read the request's already).
-        said_close = any(n.lower() == "connection" and "close" in v.lower() for n, v in answer.headers)
+        said_close = any(n.lower() == "connection" and "close" in str(v).lower() for n, v in answer.headers)
         if not mock.keep_alive or said_close or answer.hangup:
             self.close_connection = True
 

@@ -1,7 +1,8 @@
 """GitHub's GET /user on the local HTTPS stand-in (github_mock), answering by
 token as GitHub does: "Authorization: Bearer <token>" with the known token
 gets 200 and the account; any other token, or none, gets 401 "Bad
-credentials". Other requests go to the stand-in's routes.
+credentials", unless a route of the stand-in's was set for it. Other
+requests go to the stand-in's routes.
 
 The certificates live in `workdir`, readable by everyone, so a CGI program
 running as another user can trust the stand-in's CA (`ca_file`).
@@ -19,7 +20,9 @@ class _ByToken(GitHubMock):
         super().__init__(**kw)
 
     def _answer_for(self, req):
-        if req.method == "GET" and req.path == self.user_path:
+        with self._lock:
+            routed = (req.method, req.path) in self._routes
+        if req.method == "GET" and req.path == self.user_path and not routed:
             with self._lock:
                 self.requests.append(req)
             if req.headers("Authorization") == ["Bearer " + self.token]:
@@ -56,6 +59,10 @@ class UserMock:
     @property
     def base(self):
         return self.mock.base
+
+    def route(self, method, target, *answers):
+        """Sets a route of the stand-in (see GitHubMock.route)."""
+        self.mock.route(method, target, *answers)
 
     def requests(self):
         return [{"method": r.method, "path": r.path,

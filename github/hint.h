@@ -1,0 +1,76 @@
+/*
+ * The "hint: " line after the error line of a failed GitHub answer: what
+ * the user can do about it (a token permission, single sign-on, a spent
+ * rate limit, a new token), read from the answer's status and the few
+ * headers in which GitHub says why. Header values come from the server and
+ * are untrusted: control bytes become spaces, and each value is cut to
+ * GH_HINT_SHOWN_MAX bytes on a character boundary before it is shown. No
+ * other header is ever kept or shown.
+ */
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "github/config.h"
+
+/* The headers hints read, in the order of gh_hint_header_name. */
+enum gh_hint_header {
+  GH_HDR_SSO,             /* X-GitHub-SSO */
+  GH_HDR_RATE_REMAINING,  /* X-RateLimit-Remaining */
+  GH_HDR_RATE_RESET,      /* X-RateLimit-Reset */
+  GH_HDR_RATE_RESOURCE,   /* X-RateLimit-Resource */
+  GH_HDR_PERMISSIONS,     /* X-Accepted-GitHub-Permissions */
+  GH_HDR_ACCEPTED_SCOPES, /* X-Accepted-OAuth-Scopes */
+  GH_HDR_SCOPES,          /* X-OAuth-Scopes */
+  GH_HDR_COUNT
+};
+
+/* Bytes of a header value kept for reading, terminator included; the rest
+ * of a longer value is dropped. */
+#define GH_HINT_RAW_SIZE 1024
+/* The most bytes of one header value a hint shows. */
+#define GH_HINT_SHOWN_MAX 200
+
+/* The hint headers of one answer, as received (value "" when absent). */
+struct gh_answer_headers {
+  char value[GH_HDR_COUNT][GH_HINT_RAW_SIZE];
+  bool present[GH_HDR_COUNT];
+};
+
+/* The header's name as GitHub spells it (looked up in any case). */
+const char *gh_hint_header_name(gh_hint_header which);
+
+/* Writes the hint for an answer of `status` to a call of `path` (the
+ * request path, query included) made with `cfg`, at `now` (Unix seconds):
+ * "hint: ..." without a line end, cut at out_size - 1 on a character
+ * boundary. `headers` NULL counts as an answer without hint headers.
+ * Returns 1 when a hint applies, 0 when none does (`out` then ""). */
+int gh_error_hint(int status, const gh_answer_headers *headers, const gh_config *cfg, const char *path,
+                  int64_t now, char *out, size_t out_size);
+
+/* gh_upstream_error's line, then, when a hint applies at the current time
+ * and room is left, a line feed and the hint (cut to fit on a character
+ * boundary). An answer that no hint applies to gives exactly
+ * gh_upstream_error's line. Returns 0. */
+int gh_upstream_error_hint(const char *body, int status, const gh_answer_headers *headers, const gh_config *cfg,
+                           const char *path, char *out, size_t out_size);
+
+/* ---- reading header values (hint_value.cpp) ---- */
+
+/* Copies header value `raw` for showing: bytes that are not UTF-8 become
+ * U+FFFD and control bytes (below 0x20, and 0x7F) spaces, spaces at either
+ * end are dropped, and the rest is cut to `size` - 1 bytes (hints pass
+ * GH_HINT_SHOWN_MAX + 1) without splitting a character. Returns 1 when it
+ * was cut, else 0. NULL `raw` gives "". */
+int gh_hint_value(const char *raw, char *out, size_t size);
+
+/* 1 when the comma-separated scope lists `a` and `b` name a scope in
+ * common, else 0. */
+int gh_scopes_share(const char *a, const char *b);
+
+/* 1 when `url` may be shown as the place to authorise a token for single
+ * sign-on: an https URL without user information whose host is the API
+ * base's own host, or that host without a leading "api." (the public API
+ * at api.github.com signs on at github.com), on the base's port (443 when
+ * the base names none). Else 0. */
+int gh_sso_url_ok(const char *url, const char *api_base);
