@@ -77,7 +77,6 @@ plat_sock vt_connect_list_until(const char *host, int port, const plat_addr *lis
  * and clears tls_active; the socket is left alone. */
 void vt_tls_free(vt_conn *c);
 
-
 /* Writes the padded base64 of `n` bytes and a NUL into `out`, which holds
  * 4 * ((n + 2) / 3) + 1 bytes. */
 void vt_base64(const unsigned char *in, size_t n, char *out);
