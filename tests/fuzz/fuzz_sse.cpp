@@ -6,19 +6,7 @@
 #include <cstring>
 
 #include "messaging/internal.h"
-
-namespace {
-struct Mem {
-  const uint8_t *p;
-  size_t n, at;
-};
-int mem_byte(void *ctx, int64_t, int *out) {
-  Mem *m = (Mem *)ctx;
-  if (m->at >= m->n) return 0;
-  *out = m->p[m->at++];
-  return 1;
-}
-} // namespace
+#include "mem_source.h"
 
 static vt_sse_reader g_reader;
 

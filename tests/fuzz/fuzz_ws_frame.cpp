@@ -5,19 +5,7 @@
 #include <cstring>
 
 #include "http/ws_frame.h"
-
-namespace {
-struct Mem {
-  const uint8_t *p;
-  size_t n, at;
-};
-int mem_byte(void *ctx, int64_t, int *out) {
-  Mem *m = (Mem *)ctx;
-  if (m->at >= m->n) return 0;
-  *out = m->p[m->at++];
-  return 1;
-}
-} // namespace
+#include "mem_source.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Mem m = {data, size, 0};
