@@ -121,13 +121,15 @@ class Files(WindowsTest):
         self.assertEqual(os.stat(path).st_mode & 0o007, 0)
         self.assertEqual(os.stat(self.connector_dir).st_mode & 0o007, 0)
 
-    def test_failed_replace_keeps_the_target_and_leaves_no_temporary(self):
-        # A folder in the target's place cannot be replaced by a file.
+    def test_a_folder_in_the_targets_place_is_refused_and_left_alone(self):
+        # A folder in the target's place cannot be read as the settings, so
+        # the save stops before it writes anything; a replace that fails is
+        # held by the unit tests (Store, Config), which run here too.
         path = os.path.join(self.connector_dir, "config.json")
         os.makedirs(os.path.join(path, "inside"))
         out = self.save("ghp_second_token_2", exit_status=1)
         self.assertEqual(out, b"Status: 500 Error\r\n" + JSON_HEAD +
-                         b'{"ok":false,"error":"could not write the connector config"}\n')
+                         b'{"ok":false,"error":"connector config unreadable: fix or delete config.json"}\n')
         self.assertEqual(os.listdir(path), ["inside"])
         self.assertEqual(sorted(os.listdir(self.connector_dir)), ["config.json", "config.json.lock"])
 
