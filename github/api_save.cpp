@@ -34,12 +34,29 @@ static void field_sized(const char *body, const char *name, char *dst, size_t si
 
 void field(const char *body, const char *name, char *dst) { field_sized(body, name, dst, FIELD_SIZE); }
 
+/* The body's "read_only": 0 or 1 for a boolean, -1 when absent (or no JSON
+ * object), -2 for a member of another type. */
+static int read_only_field(const char *body) {
+  if (!body || !*body) return -1;
+  vt_doc_ptr doc(yyjson_read(body, std::strlen(body), 0));
+  yyjson_val *root = yyjson_doc_get_root(doc.get());
+  if (!yyjson_is_obj(root)) return -1;
+  yyjson_val *v = yyjson_obj_get(root, "read_only");
+  if (!v) return -1;
+  return yyjson_is_bool(v) ? (yyjson_get_bool(v) ? 1 : 0) : -2;
+}
+
 int api_save(const vt_plugin_info *info, const char *body) {
   /* Read far past TOKEN_MAX, so that a longer token is seen to be one. */
   char token[BASE_FIELD_SIZE];
   char base[BASE_FIELD_SIZE];
   field_sized(body, "token", token, sizeof token);
   field_sized(body, "api_base", base, sizeof base);
+  int read_only = read_only_field(body);
+  if (read_only == -2) {
+    vt_json_error("read_only must be true or false", 400);
+    return 1;
+  }
   int rc;
   if (token[0]) {
     if (std::strlen(token) < 8) {
@@ -50,9 +67,9 @@ int api_save(const vt_plugin_info *info, const char *body) {
       vt_json_error("that token is too long to be a GitHub credential", 400);
       return 1;
     }
-    rc = gh_config_save(base[0] ? base : nullptr, token, 0);
-  } else if (base[0]) {
-    rc = gh_config_save(base, nullptr, 0);
+    rc = gh_config_save(base[0] ? base : nullptr, token, 0, read_only);
+  } else if (base[0] || read_only >= 0) {
+    rc = gh_config_save(base[0] ? base : nullptr, nullptr, 0, read_only);
   } else {
     vt_json_error("nothing to save - send token and/or api_base", 400);
     return 1;

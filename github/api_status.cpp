@@ -53,6 +53,11 @@ int api_status(const vt_plugin_info *info) {
     if (vt_connector_dir(info ? info->id : nullptr, dir, sizeof dir) == 0)
       yyjson_mut_obj_add_strcpy(doc, root, "connector_dir", dir);
     yyjson_mut_obj_add_bool(doc, root, "tls_insecure_env", vt_tls_insecure() != 0);
+    /* The effective switch, then what decides it: the page shows the stored
+     * choice and says when the environment overrides it. */
+    yyjson_mut_obj_add_bool(doc, root, "read_only", cfg.read_only != 0);
+    yyjson_mut_obj_add_bool(doc, root, "read_only_env", cfg.read_only_env != 0);
+    yyjson_mut_obj_add_bool(doc, root, "read_only_stored", cfg.read_only_stored != 0);
   }
   vt_cgi_header(200, "application/json; charset=utf-8");
   vt_print_json_doc(doc);

@@ -86,11 +86,42 @@ static vt_doc_ptr load_stored(yyjson_val **root, int *read = nullptr) {
   return owned;
 }
 
+/* Whether `text` is `word` in any letter case. */
+static bool word_is(const char *text, const char *word) {
+  for (; *word; text++, word++) {
+    char c = *text;
+    if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
+    if (c != *word) return false;
+  }
+  return *text == 0;
+}
+
+int gh_read_only_env(int *on) {
+  const char *v = getenv(GH_READ_ONLY_ENV);
+  if (!v || !*v) return 0;
+  static const char *const ON[] = {"1", "true", "yes", "on"};
+  static const char *const OFF[] = {"0", "false", "no", "off"};
+  for (int i = 0; i < 4; i++) {
+    if (word_is(v, ON[i])) {
+      if (on) *on = 1;
+      return 1;
+    }
+    if (word_is(v, OFF[i])) {
+      if (on) *on = 0;
+      return 1;
+    }
+  }
+  return -1;
+}
+
 int gh_config_load(gh_config *cfg) {
   if (!cfg) return 0;
   gh_copy(cfg->api_base, sizeof cfg->api_base, GH_DEFAULT_API_BASE);
   cfg->token[0] = 0;
   cfg->has_token = 0;
+  cfg->read_only = 0;
+  cfg->read_only_env = 0;
+  cfg->read_only_stored = 0;
 
   yyjson_val *root;
   vt_doc_ptr doc = load_stored(&root);
@@ -103,8 +134,16 @@ int gh_config_load(gh_config *cfg) {
     yyjson_val *token = yyjson_obj_get(root, "token");
     if (yyjson_is_str(token) && yyjson_get_len(token) > 0)
       gh_copy(cfg->token, sizeof cfg->token, yyjson_get_str(token));
+    cfg->read_only_stored = yyjson_is_true(yyjson_obj_get(root, "read_only")) ? 1 : 0;
   }
   cfg->has_token = cfg->token[0] ? 1 : 0;
+  cfg->read_only = cfg->read_only_stored;
+  int env_on = 1;
+  int env = gh_read_only_env(&env_on);
+  if (env != 0) {
+    cfg->read_only_env = 1;
+    cfg->read_only = env_on;
+  }
 
   const char *env_base = env_nonempty("GITHUB_API_BASE");
   char norm[256], err[128];
@@ -118,7 +157,7 @@ int gh_config_load(gh_config *cfg) {
   return 0;
 }
 
-int gh_config_save(const char *api_base, const char *token, int clear) {
+int gh_config_save(const char *api_base, const char *token, int clear, int read_only) {
   /* A refused base needs no lock and must not wait for one. */
   if (api_base && *api_base && gh_api_base_valid(api_base, nullptr, 0, nullptr, 0) != 0) return -2;
   char dir[VT_DIR_MAX];
@@ -131,6 +170,7 @@ int gh_config_save(const char *api_base, const char *token, int clear) {
   if (locked != 0) return -1;
   char stored_base[256] = "";
   char stored_token[256] = "";
+  int stored_read_only = -1; /* -1: never set, so not written */
   {
     yyjson_val *root;
     int read;
@@ -143,6 +183,8 @@ int gh_config_save(const char *api_base, const char *token, int clear) {
       if (yyjson_is_str(t)) gh_copy(stored_token, sizeof stored_token, yyjson_get_str(t));
       yyjson_val *b = yyjson_obj_get(root, "api_base");
       if (yyjson_is_str(b)) gh_copy(stored_base, sizeof stored_base, yyjson_get_str(b));
+      yyjson_val *r = yyjson_obj_get(root, "read_only");
+      if (yyjson_is_bool(r)) stored_read_only = yyjson_get_bool(r) ? 1 : 0;
     }
   }
   if (!stored_base[0]) gh_copy(stored_base, sizeof stored_base, GH_DEFAULT_API_BASE);
@@ -154,6 +196,7 @@ int gh_config_save(const char *api_base, const char *token, int clear) {
   }
   if (token && *token) gh_copy(stored_token, sizeof stored_token, token);
   if (clear) stored_token[0] = 0;
+  if (read_only == 0 || read_only == 1) stored_read_only = read_only;
 
   char updated[32] = "";
   struct tm tm;
@@ -167,6 +210,7 @@ int gh_config_save(const char *api_base, const char *token, int clear) {
   yyjson_mut_doc_set_root(d, root);
   if (!yyjson_mut_obj_add_strcpy(d, root, "api_base", stored_base) ||
       !yyjson_mut_obj_add_strcpy(d, root, "token", stored_token) ||
+      (stored_read_only >= 0 && !yyjson_mut_obj_add_bool(d, root, "read_only", stored_read_only == 1)) ||
       !yyjson_mut_obj_add_strcpy(d, root, "updated_utc", updated))
     return -1;
   return vt_json_file_save(GH_CONNECTOR, GH_CONFIG_FILE, d) == 0 ? 0 : -1;

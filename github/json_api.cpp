@@ -25,7 +25,7 @@ int json_api(const vt_plugin_info *info, const char *query, const char *action, 
   if (std::strcmp(action, "test") == 0) return api_test();
   if (std::strcmp(action, "tools") == 0) return api_tools();
   if (clear) {
-    int rc = gh_config_save(nullptr, nullptr, 1);
+    int rc = gh_config_save(nullptr, nullptr, 1, -1);
     if (rc == -3) {
       vt_json_error(VT_LOCK_BUSY_MESSAGE, 503);
       return 1;

@@ -48,6 +48,8 @@ button.danger{background:transparent;color:var(--red);border:1px solid var(--lin
 .okline{color:var(--green)}
 .err:empty,.okline:empty{margin-top:0}
 .meta{color:var(--text-2);font-size:12px}
+label.sw{display:flex;align-items:center;gap:8px;font-size:13.5px;color:var(--text);text-transform:none;letter-spacing:0;cursor:pointer}
+label.sw input{width:auto;margin:0;accent-color:var(--blue)}
 .tools{display:flex;flex-direction:column;gap:8px}
 .tool{border:1px solid var(--line);border-radius:10px;padding:9px 12px;background:var(--surface-2)}
 .tool code{font-family:var(--mono);font-size:12.5px;color:var(--blue);background:none}
@@ -81,6 +83,10 @@ button.danger{background:transparent;color:var(--red);border:1px solid var(--lin
 </div>
 </div>
 <div class="row" style="margin-top:14px">
+<label class="sw" for="readOnly"><input id="readOnly" type="checkbox">Read-only: the assistant can read but cannot create issues</label>
+</div>
+<div class="hint" id="readOnlyEnv"></div>
+<div class="row" style="margin-top:14px">
 <button type="button" id="save">Save</button>
 <button type="button" id="test" class="ghost">Test connection</button>
 <button type="button" id="clear" class="danger">Disconnect</button>
@@ -93,8 +99,8 @@ button.danger{background:transparent;color:var(--red);border:1px solid var(--lin
 The token is written to <code>config.json</code> at mode <code>0600</code>
 in the connector directory and is never sent back to this page &mdash; only whether one is
 set, and which account it belongs to. <b>Disconnect</b> deletes the stored token and keeps
-the API base. The environment variables <code>GITHUB_TOKEN</code> and
-<code>GITHUB_API_BASE</code> override the stored values.
+the API base. The environment variables <code>GITHUB_TOKEN</code>,
+<code>GITHUB_API_BASE</code> and <code>GITHUB_READ_ONLY</code> override the stored values.
 </div>
 </div>
 
@@ -104,6 +110,7 @@ the API base. The environment variables <code>GITHUB_TOKEN</code> and
 <b>API base</b><code id="sBase">&hellip;</code>
 <b>Token</b><span id="sToken">&hellip;</span>
 <b>Account</b><span id="sUser">&mdash;</span>
+<b>Read-only</b><span id="sReadOnly">&hellip;</span>
 <b>State dir</b><code id="sDir">&hellip;</code>
 </div>
 </div>
@@ -161,8 +168,18 @@ The single <code>vt-connector-mcp</code> router serves these over
     return s;
   }
 
+  // A switch the user has flipped keeps its place until it is saved.
+  var readOnlyChanged = false;
   function fillStatus(d) {
     if (!d || d.ok !== true) return;
+    if (!readOnlyChanged) $('readOnly').checked = d.read_only_stored === true;
+    var r = $('sReadOnly');
+    r.textContent = '';
+    r.appendChild(d.read_only ? pill('ok', 'on') : pill('miss', 'off'));
+    say('readOnlyEnv', d.read_only_env
+      ? 'GITHUB_READ_ONLY in the environment overrides this switch: read-only is ' +
+        (d.read_only ? 'on' : 'off') + '.'
+      : '');
     say('sBase', d.api_base || '');
     var t = $('sToken');
     t.textContent = '';
@@ -180,15 +197,17 @@ The single <code>vt-connector-mcp</code> router serves these over
   }
 
   function save() {
-    var token = $('token').value.trim(), base = $('apiBase').value.trim(), payload = {};
+    var token = $('token').value.trim(), base = $('apiBase').value.trim();
+    var payload = { read_only: $('readOnly').checked };
     if (token) payload.token = token;
     if (base) payload.api_base = base;
-    if (!token && !base) { say('err', 'Nothing to save — type a token or an API base.'); return; }
+    if (!token && !base && !readOnlyChanged) { say('err', 'Nothing to save — type a token or an API base.'); return; }
     say('err', ''); say('okline', ''); busy('saving…');
     post('save', payload).then(function (d) {
       say('saveMeta', '');
       if (!d || d.ok !== true) { say('err', (d && d.error) || 'save failed'); return; }
       $('token').value = '';
+      readOnlyChanged = false;
       say('okline', 'Saved.');
       fillStatus(d);
     }).catch(function (e) { say('saveMeta', ''); say('err', why(e)); });
@@ -244,6 +263,7 @@ The single <code>vt-connector-mcp</code> router serves these over
     }).catch(function () { note('tools unavailable'); });
   }
 
+  $('readOnly').addEventListener('change', function () { readOnlyChanged = true; });
   $('save').addEventListener('click', save);
   $('test').addEventListener('click', test);
   $('clear').addEventListener('click', disconnect);

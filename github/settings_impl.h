@@ -8,14 +8,15 @@ extern const unsigned long SETTINGS_PAGE_LEN;
 
 /* Writes the status document (ok, id, version, api_base, has_token, user
  * when GitHub names the token's owner, connector_dir when available,
- * tls_insecure_env) behind a 200 JSON header. Returns 0. */
+ * tls_insecure_env, read_only, read_only_env, read_only_stored) behind a
+ * 200 JSON header. Returns 0. */
 int api_status(const vt_plugin_info *info);
 
 /* Asks GitHub who owns the configured token and writes the outcome as a
  * 200 JSON answer ("ok" false for a failed test). Returns 0. */
 int api_test(void);
 
-/* Stores a token and/or API base from the JSON body and answers with the
+/* Stores a token, an API base and/or the read-only switch from the JSON body and answers with the
  * fresh status document (0), or writes an error answer (1). The query
  * string is never read: a link could carry one. */
 int api_save(const vt_plugin_info *info, const char *body);

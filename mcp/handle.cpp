@@ -3,11 +3,10 @@
 #include <cstring>
 
 #include "mcp/mcp.h"
+#include "mcp/session.h"
 #include "runtime/json.h"
 #include "runtime/runtime.h"
 #include "runtime/utf8.h"
-
-static const char PROTOCOL_VERSION[] = "2024-11-05";
 
 void copy_id(yyjson_mut_doc *doc, yyjson_mut_val *response, yyjson_val *id) {
   yyjson_mut_val *v = nullptr;
@@ -25,12 +24,17 @@ void copy_id(yyjson_mut_doc *doc, yyjson_mut_val *response, yyjson_val *id) {
   if (v) yyjson_mut_obj_add_val(doc, response, "id", v);
 }
 
-static yyjson_mut_val *initialize_result(yyjson_mut_doc *doc, const vt_plugin_info *info) {
+static yyjson_mut_val *initialize_result(yyjson_mut_doc *doc, const vt_plugin_info *info,
+                                         yyjson_val *params) {
   vt_plugin_info copy = *info;
   vt_info_fill(&copy);
   yyjson_mut_val *r = yyjson_mut_obj(doc);
-  yyjson_mut_obj_add_str(doc, r, "protocolVersion", PROTOCOL_VERSION);
-  yyjson_mut_obj_add_val(doc, r, "capabilities", yyjson_mut_obj(doc));
+  yyjson_mut_obj_add_str(doc, r, "protocolVersion", session_initialize(params));
+  /* A server that offers tools must say so: clients ask for the list only
+   * from a server that declares them. */
+  yyjson_mut_val *caps = yyjson_mut_obj(doc);
+  yyjson_mut_obj_add_val(doc, caps, "tools", yyjson_mut_obj(doc));
+  yyjson_mut_obj_add_val(doc, r, "capabilities", caps);
   yyjson_mut_val *server = yyjson_mut_obj(doc);
   yyjson_mut_obj_add_str(doc, server, "name", copy.id);
   yyjson_mut_obj_add_str(doc, server, "version", copy.version);
@@ -55,8 +59,13 @@ static yyjson_mut_val *call_result(yyjson_mut_doc *doc, const vt_tool *tools, in
   g_out[0] = 0;
   g_err[0] = 0;
   int rc = -1;
+  vt_mcp_gate_fn gate = session_gate();
   for (int i = 0; name && tools && i < count; i++) {
     if (tools[i].name && strcmp(tools[i].name, name) == 0) {
+      /* A tool the gate holds back never runs: nothing of the call leaves
+       * the process. */
+      if (gate && gate(name, g_err, VT_MCP_ERR_SIZE) != 0) break;
+      g_err[0] = 0;
       rc = tools[i].handler ? tools[i].handler(args ? args : "{}", g_out, VT_MCP_OUT_SIZE, g_err,
                                                VT_MCP_ERR_SIZE)
                             : -1;
@@ -90,14 +99,17 @@ static yyjson_mut_val *call_result(yyjson_mut_doc *doc, const vt_tool *tools, in
   return result;
 }
 
-int vt_mcp_handle_line(const vt_plugin_info *info, const vt_tool *tools, int count,
-                       const char *line, int *responded) {
-  if (responded) *responded = 0;
-  if (!line || !*line) return -1;
-  vt_doc_ptr req(yyjson_read(line, strlen(line), 0));
-  if (!req) return -1;
+/* The error member of a JSON-RPC answer. */
+static yyjson_mut_val *rpc_error(yyjson_mut_doc *d, int code, const char *message) {
+  yyjson_mut_val *err = yyjson_mut_obj(d);
+  yyjson_mut_obj_add_int(d, err, "code", code);
+  yyjson_mut_obj_add_str(d, err, "message", message);
+  return err;
+}
 
-  yyjson_val *root = yyjson_doc_get_root(req.get());
+/* The answer to one request value, built in `d`; NULL when it gets none. */
+static yyjson_mut_val *respond(yyjson_mut_doc *d, const vt_plugin_info *info, const vt_tool *tools, int count,
+                               yyjson_val *root) {
   const char *method = "";
   yyjson_val *id = nullptr, *params = nullptr;
   if (yyjson_is_obj(root) && yyjson_obj_size(root) > 0) {
@@ -107,35 +119,77 @@ int vt_mcp_handle_line(const vt_plugin_info *info, const vt_tool *tools, int cou
     params = yyjson_obj_get(root, "params");
   }
 
-  if (strncmp(method, "notifications/", 14) == 0) return 0;
+  if (strncmp(method, "notifications/", 14) == 0) return nullptr;
   bool known = strcmp(method, "initialize") == 0 || strcmp(method, "ping") == 0 ||
                strcmp(method, "tools/list") == 0 || strcmp(method, "tools/call") == 0;
-  if (!known && !id) return 0;
+  if (!known && !id) return nullptr;
 
-  vt_mut_doc_ptr doc(yyjson_mut_doc_new(nullptr));
-  if (!doc) return 0;
-  yyjson_mut_doc *d = doc.get();
   yyjson_mut_val *response = yyjson_mut_obj(d);
-  yyjson_mut_doc_set_root(d, response);
+  if (!response) return nullptr;
   copy_id(d, response, id);
 
   if (strcmp(method, "initialize") == 0) {
-    yyjson_mut_obj_add_val(d, response, "result", initialize_result(d, info));
+    yyjson_mut_obj_add_val(d, response, "result", initialize_result(d, info, params));
   } else if (strcmp(method, "ping") == 0) {
     yyjson_mut_obj_add_val(d, response, "result", yyjson_mut_obj(d));
   } else if (strcmp(method, "tools/list") == 0) {
     yyjson_mut_val *r = yyjson_mut_obj(d);
-    yyjson_mut_obj_add_val(d, r, "tools", tool_defs(d, tools, count));
+    yyjson_mut_obj_add_val(d, r, "tools",
+                           tool_defs_offered(d, tools, count, session_annotated() ? 1 : 0, session_gate()));
     yyjson_mut_obj_add_val(d, response, "result", r);
   } else if (strcmp(method, "tools/call") == 0) {
     yyjson_mut_obj_add_val(d, response, "result", call_result(d, tools, count, params));
   } else {
-    yyjson_mut_val *err = yyjson_mut_obj(d);
-    yyjson_mut_obj_add_int(d, err, "code", -32601);
-    yyjson_mut_obj_add_str(d, err, "message", "method not found");
-    yyjson_mut_obj_add_val(d, response, "error", err);
+    yyjson_mut_obj_add_val(d, response, "error", rpc_error(d, -32601, "method not found"));
   }
   yyjson_mut_obj_add_str(d, response, "jsonrpc", "2.0");
+  return response;
+}
+
+/* The answer to a request that is no request object, as a batch element or
+ * an empty batch: no id of it can be read. */
+static yyjson_mut_val *invalid_request(yyjson_mut_doc *d) {
+  yyjson_mut_val *response = yyjson_mut_obj(d);
+  yyjson_mut_obj_add_null(d, response, "id");
+  yyjson_mut_obj_add_val(d, response, "error", rpc_error(d, -32600, "invalid request"));
+  yyjson_mut_obj_add_str(d, response, "jsonrpc", "2.0");
+  return response;
+}
+
+/* The answer to a batch: the answers of its elements, in their order; NULL
+ * when none has one. */
+static yyjson_mut_val *respond_batch(yyjson_mut_doc *d, const vt_plugin_info *info, const vt_tool *tools,
+                                     int count, yyjson_val *batch) {
+  if (yyjson_arr_size(batch) == 0) return invalid_request(d);
+  yyjson_mut_val *answers = yyjson_mut_arr(d);
+  if (!answers) return nullptr;
+  size_t idx, max;
+  yyjson_val *element;
+  yyjson_arr_foreach(batch, idx, max, element) {
+    /* An element that is no object cannot be a request or a notification;
+     * the client learns which one was wrong by the answer's place. */
+    yyjson_mut_val *answer =
+        yyjson_is_obj(element) ? respond(d, info, tools, count, element) : invalid_request(d);
+    if (answer) yyjson_mut_arr_append(answers, answer);
+  }
+  return yyjson_mut_arr_size(answers) > 0 ? answers : nullptr;
+}
+
+int vt_mcp_handle_line(const vt_plugin_info *info, const vt_tool *tools, int count,
+                       const char *line, int *responded) {
+  if (responded) *responded = 0;
+  if (!line || !*line) return -1;
+  vt_doc_ptr req(yyjson_read(line, strlen(line), 0));
+  if (!req) return -1;
+
+  vt_mut_doc_ptr doc(yyjson_mut_doc_new(nullptr));
+  if (!doc) return 0;
+  yyjson_mut_doc *d = doc.get();
+  yyjson_val *root = yyjson_doc_get_root(req.get());
+  yyjson_mut_val *answer =
+      yyjson_is_arr(root) ? respond_batch(d, info, tools, count, root) : respond(d, info, tools, count, root);
+  if (!answer) return 0;
+  yyjson_mut_doc_set_root(d, answer);
   vt_print_json_doc(d);
   if (responded) *responded = 1;
   return 0;

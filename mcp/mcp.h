@@ -16,15 +16,38 @@
 /* Most bytes taken from standard input by one read. */
 #define VT_MCP_READ_MAX 65536
 
+/* The protocol revisions this server speaks, oldest first. A session runs
+ * at the revision of its last initialize; before one, at the oldest. */
+#define VT_MCP_REVISION_FIRST "2024-11-05"
+#define VT_MCP_REVISION_LATEST "2025-11-25"
+
+/* Decides whether the table's tool `name` is offered in this process: 0
+ * lists it and lets it run; non-zero leaves it out of tools/list and answers
+ * a call with the reason written into `err` (NUL-terminated, cut to
+ * err_size) as a tool error. */
+typedef int (*vt_mcp_gate_fn)(const char *name, char *err, int err_size);
+
+/* Sets the gate every tools/list and tools/call consults (NULL: every tool
+ * of the table is offered, as without one). */
+void vt_mcp_set_gate(vt_mcp_gate_fn gate);
+
+/* Forgets the revision an initialize chose: the next lines are answered as
+ * before any initialize. */
+void vt_mcp_session_reset(void);
+
 /* Answers request lines from standard input until it ends, each one as soon
  * as its line feed has arrived (the input stays open between requests).
  * `tools` may be NULL with count 0. Returns 0 at end of input, 1 when memory
  * for a line cannot be obtained. */
 int vt_mcp_serve(const vt_plugin_info *info, const vt_tool *tools, int count);
 
-/* Answers one request line (NUL-terminated, no line feed). `responded` (may
- * be NULL) gets 1 when a response line was written. Returns 0, or -1 when the
- * line is empty or not valid JSON (nothing written). */
+/* Answers one request line (NUL-terminated, no line feed). A line holding a
+ * JSON array is a batch: each element is answered as a line would be, and
+ * the answers go out together as one array on one line (none when every
+ * element is a notification; an empty array gets one "invalid request"
+ * error). `responded` (may be NULL) gets 1 when a response line was written.
+ * Returns 0, or -1 when the line is empty or not valid JSON (nothing
+ * written). */
 int vt_mcp_handle_line(const vt_plugin_info *info, const vt_tool *tools, int count,
                        const char *line, int *responded);
 
@@ -33,6 +56,12 @@ int vt_mcp_schema(const vt_plugin_info *info, const vt_tool *tools, int count);
 
 /* The tool list shared by tools/list and the schema document, built in `doc`. */
 yyjson_mut_val *tool_defs(yyjson_mut_doc *doc, const vt_tool *tools, int count);
+
+/* The tool list as tools/list gives it: only the rows `gate` offers (every
+ * row when NULL), and with `annotated` non-zero each row's "title" and
+ * "annotations" too, when it has them. */
+yyjson_mut_val *tool_defs_offered(yyjson_mut_doc *doc, const vt_tool *tools, int count, int annotated,
+                                  vt_mcp_gate_fn gate);
 
 /* Adds "id" to `response` from the request's id: integers, strings and null
  * are copied; reals, booleans, arrays, objects and an absent id add nothing. */

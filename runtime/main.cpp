@@ -1,7 +1,10 @@
 /* The executable's entry point: the MCP server and the schema printer know
  * this connector's tool table; everything else is the toolkit dispatcher. */
+#include <cstdio>
+
 #include "github/api.h"
 #include "github/settings.h"
+#include "github/tool_policy.h"
 #include "mcp/mcp.h"
 #include "runtime/runtime.h"
 
@@ -12,6 +15,14 @@ int main(int argc, char **argv) {
    * program, never when a web server runs it for a request. */
   if (!vt_is_cgi()) {
     if (vt_has_flag(argc, argv, "--mcp")) {
+      /* A switch the administrator set wrong stops the server before any
+       * client can use a tool it meant to turn off. */
+      char why[256];
+      if (gh_tool_policy_init(TOOLS, TOOLS_COUNT, why, sizeof why) != 0) {
+        fprintf(stderr, "plugin_github: %s\n", why);
+        return 2;
+      }
+      vt_mcp_set_gate(gh_tool_gate);
       /* A session makes call after call to the same API: keep the
        * connection between them. */
       gh_api_keep_connections(1);

@@ -33,6 +33,11 @@ struct vt_tool {
   const char *description;  /* NULL lists as "" */
   const char *input_schema; /* compact JSON; NULL or "" lists as {"type":"object"} */
   vt_tool_fn handler;
+  /* Shown by MCP clients of 2025-03-26 and later; NULL: none. */
+  const char *title;
+  /* The MCP tool annotations (compact JSON object) for those clients: what
+   * the tool does to the world, which they decide approval by. NULL: none. */
+  const char *annotations;
 };
 
 /* Completes a descriptor copy in place (defaults for missing fields, menus

@@ -10,7 +10,8 @@
 //   artifacts  directory for screenshots
 //   config     path of config.json (the cross-site checks only)
 //   only       "crossSite" runs only the checks that another site's page
-//              cannot change the settings
+//              cannot change the settings; "readOnlyEnv" only those of a
+//              read-only switch the environment overrides
 'use strict';
 const assert = require('assert');
 const fs = require('fs');
@@ -172,6 +173,20 @@ async function flows(ctx) {
   await waitText(page, '#sUser', cfg.login);
   assert.strictEqual(await text(page, '#statePill'), 'ready');
 
+  // The read-only switch: off at first; turned on, it is saved with the
+  // other fields and is still on after a reload.
+  assert.strictEqual(await page.isChecked('#readOnly'), false);
+  assert.strictEqual(await text(page, '#sReadOnly'), 'off');
+  await page.check('#readOnly');
+  await page.click('#save');
+  await waitText(page, '#okline', 'Saved.');
+  await waitText(page, '#sReadOnly', 'on');
+  assert.strictEqual(await text(page, '#readOnlyEnv'), '');
+  await page.reload();
+  await waitText(page, '#sReadOnly', 'on');
+  assert.strictEqual(await page.isChecked('#readOnly'), true);
+  await page.screenshot({ path: path.join(cfg.artifacts, 'settings-read-only.png'), fullPage: true });
+
   // Every API call carried the node password, re-encoded, and asked for JSON.
   assert.ok(apiCalls.length >= 10, JSON.stringify(apiCalls));
   for (const c of apiCalls) {
@@ -181,6 +196,20 @@ async function flows(ctx) {
     assert.strictEqual(u.searchParams.get('pwd'), cfg.pwd);
   }
   assert.deepStrictEqual(errors, []);
+  await page.close();
+}
+
+// The environment decides the switch: the page shows the stored choice and
+// says what is in force.
+async function readOnlyEnv(ctx) {
+  const page = await newPage(ctx, 'light');
+  await page.goto(withPwd(''));
+  await waitText(page, '#readOnlyEnv', 'GITHUB_READ_ONLY');
+  assert.strictEqual(await text(page, '#readOnlyEnv'),
+    'GITHUB_READ_ONLY in the environment overrides this switch: read-only is off.');
+  assert.strictEqual(await page.isChecked('#readOnly'), true);
+  assert.strictEqual(await text(page, '#sReadOnly'), 'off');
+  await page.screenshot({ path: path.join(cfg.artifacts, 'settings-read-only-env.png'), fullPage: true });
   await page.close();
 }
 
@@ -442,6 +471,8 @@ async function narrow(ctx) {
   try {
     if (cfg.only === 'crossSite') {
       await crossSite(ctx);
+    } else if (cfg.only === 'readOnlyEnv') {
+      await readOnlyEnv(ctx);
     } else {
       await flows(ctx);
       await themes(ctx);

@@ -20,7 +20,7 @@ class Status(CgiCase):
         self.start_host(GITHUB_API_BASE=self.mock.base)
         doc, raw = self.call("action=status")
         self.assertEqual(list(doc), ["ok", "id", "version", "api_base", "has_token", "connector_dir",
-                                     "tls_insecure_env"])
+                                     "tls_insecure_env", "read_only", "read_only_env", "read_only_stored"])
         self.assertIs(doc["ok"], True)
         self.assertIs(doc["has_token"], False)
         self.assertNotIn("user", doc)
@@ -160,6 +160,50 @@ class Save(CgiCase):
         doc, _ = self.call("action=status")
         self.assertIs(doc["ok"], True)
         self.assertNotIn("connector_dir", doc)
+
+
+class ReadOnly(CgiCase):
+    """The read-only switch: saved alone or with the other fields, kept by
+    every later save and clear, and shown as the environment decides it."""
+    use_mock = False
+
+    def switch(self, doc):
+        return doc["read_only"], doc["read_only_env"], doc["read_only_stored"]
+
+    def test_saved_alone_kept_by_later_saves_and_clear(self):
+        self.start_host()
+        doc, _ = self.call("action=status")
+        self.assertEqual(self.switch(doc), (False, False, False))
+        doc, _ = self.post_json("save", {"read_only": True})
+        self.assertEqual(self.switch(doc), (True, False, True))
+        self.assertEqual(self.stored(), {"api_base": "https://api.github.com", "token": "",
+                                         "read_only": True, "updated_utc": self.stored()["updated_utc"]})
+        self.assertEqual(list(self.stored()), ["api_base", "token", "read_only", "updated_utc"])
+        self.post_json("save", {"token": TOKEN})
+        self.post_json("save", {"api_base": "http://127.0.0.1:9"})
+        doc, _ = self.post_json("clear", {})
+        self.assertEqual(self.switch(doc), (True, False, True))
+        doc, _ = self.post_json("save", {"token": TOKEN, "api_base": "http://127.0.0.1:9", "read_only": False})
+        self.assertEqual(self.switch(doc), (False, False, False))
+        self.assertEqual((self.stored()["token"], self.stored()["read_only"]), (TOKEN, False))
+
+    def test_wrong_types_are_refused_and_store_nothing(self):
+        self.start_host()
+        self.post_json("save", {"token": TOKEN, "read_only": True})
+        before = self.stored()
+        for value in ["true", 1, 0, None, [], {}]:
+            with self.subTest(value=value):
+                _, raw = self.post_json("save", {"token": "ghp_other12345", "read_only": value}, status=400)
+                self.assertEqual(raw, b'{"ok":false,"error":"read_only must be true or false"}\n')
+                self.assertEqual(self.stored(), before)
+
+    def test_environment_overrides_the_stored_switch(self):
+        for env, stored, want in [("0", True, False), ("off", True, False), ("YES", False, True),
+                                  ("1", False, True), ("", True, True)]:
+            with self.subTest(env=env, stored=stored):
+                self.start_host(GITHUB_READ_ONLY=env)
+                doc, _ = self.post_json("save", {"read_only": stored})
+                self.assertEqual(self.switch(doc), (want, env != "", stored))
 
 
 class EnterpriseBase(CgiCase):

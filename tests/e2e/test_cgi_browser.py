@@ -5,7 +5,7 @@ import json
 import os
 import subprocess
 
-from harness import SOURCE_DIR, main
+from harness import SOURCE_DIR, McpSession, clean_env, main
 from cgi_case import CgiCase
 from github_user_mock import UserMock
 
@@ -50,6 +50,28 @@ class SettingsPageInChromium(CgiCase):
         # The page asked GitHub only through the stand-ins, with the token.
         self.assertTrue(self.mock.requests())
         self.assertTrue(all(r["path"] == "/user" for r in self.mock.requests() + markup.requests()))
+        # The switch the page saved holds for the MCP server: the writing
+        # tool is left out, and a call to it reaches no server.
+        self.assertIs(self.stored()["read_only"], True)
+        seen = len(self.mock.requests())
+        s = McpSession(clean_env(self.connector_dir, VT_CA_BUNDLE=bundle))
+        self.addCleanup(s.stop)
+        s.send('{"jsonrpc":"2.0","id":1,"method":"tools/list"}')
+        names = [t["name"] for t in json.loads(s.answer())["result"]["tools"]]
+        self.assertEqual(names, ["github_get_repo", "github_list_issues", "github_get_pull_request",
+                                 "github_search_code"])
+        s.send('{"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"github_create_issue",'
+               '"arguments":{"owner":"o","repo":"r","title":"t"}}}')
+        self.assertEqual(json.loads(s.answer())["result"]["content"][0]["text"],
+                         "github_create_issue is turned off: this connector is read-only")
+        self.assertEqual(s.close(), (0, []))
+        self.assertEqual(len(self.mock.requests()), seen)
+
+    def test_environment_overrides_the_read_only_switch(self):
+        self.start_host(GITHUB_READ_ONLY="0")
+        self.post_json("save", {"read_only": True})
+        self.run_browser({"url": self.host.url(), "pwd": "", "only": "readOnlyEnv",
+                          "artifacts": os.path.join(SOURCE_DIR, "tests", "artifacts")})
 
     def test_another_site_cannot_change_the_settings(self):
         """Without a node password, as the page often runs: another site's

@@ -1,5 +1,6 @@
 """Real MCP clients drive the executable: the official MCP TypeScript SDK
-client and the MCP Inspector's command-line mode, each starting `--mcp`
+client of both major versions and the MCP Inspector's command-line mode,
+each starting `--mcp`
 itself and keeping the pipe open between requests, with the five tools
 calling a local HTTPS mock of the GitHub API."""
 import json
@@ -13,6 +14,7 @@ from test_pki import ModulePki
 TOKEN = "ghp_ClientToken0123456789"
 NODE_MODULES = os.path.join(SOURCE_DIR, ".deps", "node", "node_modules")
 SDK_CLIENT = os.path.join(SOURCE_DIR, "tests", "clients", "mcp_sdk_client.js")
+CLIENT_V2 = os.path.join(SOURCE_DIR, "tests", "clients", "mcp_client_v2.js")
 INSPECTOR = os.path.join(NODE_MODULES, "@modelcontextprotocol", "inspector", "cli", "build", "cli.js")
 TOOL_NAMES = ["github_get_repo", "github_list_issues", "github_create_issue",
               "github_get_pull_request", "github_search_code"]
@@ -91,6 +93,51 @@ class SdkClient(ClientTest):
         self.assertEqual(json.loads(self.gh.requests[2].body), {"title": "From a client"})
         # Word for word what our own driver is told for the same calls.
         self.assertEqual(got, self.direct_results(plan))
+
+
+class ClientV2(ClientTest):
+    """The current major version of the official client: it negotiates the
+    newest revision, and asks for tools only from a server that declares
+    them (otherwise it warns and shows none)."""
+    PLAN = [
+        {"name": "github_get_repo", "arguments": {"owner": "o", "repo": "r"}},
+        {"name": "github_list_issues", "arguments": {"owner": "o", "repo": "r"}},
+        {"name": "github_create_issue", "arguments": {"owner": "o", "repo": "r", "title": "From a client"}},
+        {"name": "github_get_pull_request", "arguments": {"owner": "o", "repo": "r", "number": 7}},
+        {"name": "github_search_code", "arguments": {"query": "main repo:o/r"}},
+    ]
+
+    def run_client(self, plan, **env):
+        p = subprocess.run(["node", CLIENT_V2, json.dumps(command(EXE)), json.dumps(plan)], capture_output=True,
+                           env=self.client_env(**env), timeout=CLIENT_WAIT)
+        self.assertEqual(p.returncode, 0, p.stderr.decode(errors="replace"))
+        return [json.loads(l) for l in p.stdout.splitlines()]
+
+    def test_connect_list_and_call_every_tool(self):
+        steps = self.run_client(self.PLAN)
+        self.assertEqual(steps[0], {"server": {"name": "plugin_github", "version": "1.0.1"},
+                                    "protocol": "2025-11-25", "capabilities": {"tools": {}}})
+        tools = steps[1]["tools"]
+        self.assertEqual([t["name"] for t in tools], TOOL_NAMES)
+        self.assertEqual([t["title"] for t in tools],
+                         ["Get repository", "List issues", "Create issue", "Get pull request", "Search code"])
+        self.assertEqual([t["annotations"]["readOnlyHint"] for t in tools], [True, True, False, True, True])
+        self.assertEqual(tools[2]["annotations"], {"title": "Create issue", "readOnlyHint": False,
+                                                   "destructiveHint": False, "idempotentHint": False,
+                                                   "openWorldHint": True})
+        got = [s["result"] for s in steps[2:]]
+        self.assertEqual([r["isError"] for r in got], [False] * 5, got)
+        self.assertEqual([(r.method, r.path) for r in self.gh.requests], [
+            ("GET", "/repos/o/r"), ("GET", "/repos/o/r/issues"), ("POST", "/repos/o/r/issues"),
+            ("GET", "/repos/o/r/pulls/7"), ("GET", "/search/code")])
+        self.assertEqual(got, self.direct_results(self.PLAN))
+
+    def test_read_only_leaves_out_the_writing_tool(self):
+        steps = self.run_client(self.PLAN[2:3], GITHUB_READ_ONLY="true")
+        self.assertNotIn("github_create_issue", [t["name"] for t in steps[1]["tools"]])
+        self.assertEqual(steps[2]["result"], {"content": [{"type": "text", "text":
+                         "github_create_issue is turned off: this connector is read-only"}], "isError": True})
+        self.assertEqual(self.gh.requests, [])
 
 
 class InspectorCli(ClientTest):

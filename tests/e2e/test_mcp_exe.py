@@ -7,7 +7,7 @@ import time
 
 from harness import EXE, ExeTest, command, main
 
-INIT = b'{"id":1,"result":{"protocolVersion":"2024-11-05","capabilities":{},"serverInfo":{"name":"plugin_github","version":"1.0.1"}},"jsonrpc":"2.0"}'
+INIT = b'{"id":1,"result":{"protocolVersion":"2024-11-05","capabilities":{"tools":{}},"serverInfo":{"name":"plugin_github","version":"1.0.1"}},"jsonrpc":"2.0"}'
 META = b'{"name":"github","desc":"GitHub tools","kind":"mcp","mcp":true,"daemon":false,"menus":false,"verified":"mock","version":"1.0.1"}\n'
 
 

@@ -154,7 +154,7 @@ TEST_F(Config, EnvironmentOverridesEachSettingIndependently) {
 
 TEST_F(Config, SaveLoadRoundTripWritesThreeMembersPrivately) {
   store(R"({"extra":1,"token":"old","api_base":"https://old.example"})");
-  ASSERT_EQ(gh_config_save("https://ghe.example:8443/api/v3", std::string(300, 'n').c_str(), 0), 0);
+  ASSERT_EQ(gh_config_save("https://ghe.example:8443/api/v3", std::string(300, 'n').c_str(), 0, -1), 0);
   std::string text = slurp(file());
   std::regex shape("\\{\n    \"api_base\": \"https://ghe.example:8443/api/v3\",\n    \"token\": \"n{255}\",\n"
                    "    \"updated_utc\": \"\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ\"\n\\}");
@@ -168,13 +168,13 @@ TEST_F(Config, SaveLoadRoundTripWritesThreeMembersPrivately) {
 
 TEST_F(Config, SaveKeepsWhatIsNotGiven) {
   store(R"({"api_base":"https://keep.example","token":"keep"})");
-  ASSERT_EQ(gh_config_save(nullptr, "", 0), 0);
+  ASSERT_EQ(gh_config_save(nullptr, "", 0, -1), 0);
   gh_config c = load();
   EXPECT_STREQ(c.api_base, "https://keep.example");
   EXPECT_STREQ(c.token, "keep");
 
   /* Clearing wins over a new token given in the same call. */
-  ASSERT_EQ(gh_config_save("", "new", 1), 0);
+  ASSERT_EQ(gh_config_save("", "new", 1, -1), 0);
   c = load();
   EXPECT_STREQ(c.api_base, "https://keep.example");
   EXPECT_STREQ(c.token, "");
@@ -183,13 +183,13 @@ TEST_F(Config, SaveKeepsWhatIsNotGiven) {
   /* A stored base is carried over as stored, an empty one becomes the
    * default. */
   store(R"({"api_base":"","token":"t"})");
-  ASSERT_EQ(gh_config_save(nullptr, "fresh", 0), 0);
+  ASSERT_EQ(gh_config_save(nullptr, "fresh", 0, -1), 0);
   c = load();
   EXPECT_STREQ(c.api_base, "https://api.github.com");
   EXPECT_STREQ(c.token, "fresh");
 
   store("[1,2]");
-  ASSERT_EQ(gh_config_save(nullptr, nullptr, 0), 0);
+  ASSERT_EQ(gh_config_save(nullptr, nullptr, 0, -1), 0);
   EXPECT_EQ(slurp(file()).rfind("{\n    \"api_base\": \"https://api.github.com\",\n    \"token\": \"\",", 0), 0u);
 }
 
@@ -197,7 +197,7 @@ TEST_F(Config, EnvironmentIsNeverSaved) {
   store(R"({"api_base":"https://ghe.example","token":"stored"})");
   set("GITHUB_TOKEN", "from-env");
   set("GITHUB_API_BASE", "https://env.example");
-  ASSERT_EQ(gh_config_save(nullptr, nullptr, 0), 0);
+  ASSERT_EQ(gh_config_save(nullptr, nullptr, 0, -1), 0);
   unset("GITHUB_TOKEN");
   unset("GITHUB_API_BASE");
   gh_config c = load();
@@ -210,7 +210,7 @@ TEST_F(Config, RejectedBaseLeavesFileByteIdentical) {
   std::string before = slurp(file());
   std::string too_long = "https://" + std::string(250, 'h') + ":8443";
   for (const char *bad : {"wss://x.example", "https://x.example/?a=b", "nope", "https://bad_host", too_long.c_str()})
-    EXPECT_EQ(gh_config_save(bad, "newtoken", 1), -2) << bad;
+    EXPECT_EQ(gh_config_save(bad, "newtoken", 1, -1), -2) << bad;
   EXPECT_EQ(slurp(file()), before);
   EXPECT_TRUE(temp_files(tmp / "conn").empty());
 }
@@ -218,7 +218,7 @@ TEST_F(Config, RejectedBaseLeavesFileByteIdentical) {
 TEST_F(Config, UnwritableDirectoryGivesMinusOne) {
   spill(tmp / "notadir", "");
   set("VT_CONNECTOR_DIR", (tmp / "notadir").string());
-  EXPECT_EQ(gh_config_save("https://ghe.example", "t", 0), -1);
+  EXPECT_EQ(gh_config_save("https://ghe.example", "t", 0, -1), -1);
   gh_config c = load();
   EXPECT_STREQ(c.api_base, "https://api.github.com");
 }
@@ -232,11 +232,11 @@ static int die_midway(const char *) {
 #endif
 
 TEST_F(Config, FailedOrKilledSaveKeepsTheOldFileWhole) {
-  ASSERT_EQ(gh_config_save("https://old.example", "old-token", 0), 0);
+  ASSERT_EQ(gh_config_save("https://old.example", "old-token", 0, -1), 0);
   std::string before = slurp(file());
 
   vt_write_file_midway = fail_midway;
-  EXPECT_EQ(gh_config_save("https://new.example", "new-token", 0), -1);
+  EXPECT_EQ(gh_config_save("https://new.example", "new-token", 0, -1), -1);
   vt_write_file_midway = nullptr;
   EXPECT_EQ(slurp(file()), before);
   EXPECT_TRUE(temp_files(tmp / "conn").empty());
@@ -248,7 +248,7 @@ TEST_F(Config, FailedOrKilledSaveKeepsTheOldFileWhole) {
   EXPECT_EXIT(
       {
         vt_write_file_midway = die_midway;
-        gh_config_save("https://new.example", "new-token", 0);
+        gh_config_save("https://new.example", "new-token", 0, -1);
       },
       ::testing::KilledBySignal(SIGKILL), "");
   EXPECT_EQ(slurp(file()), before);

@@ -65,7 +65,7 @@ TEST(McpLine, Answers) {
     const char *want; /* "" for silence */
   } rows[] = {
       {"{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\"}",
-       "{\"id\":1,\"result\":{\"protocolVersion\":\"2024-11-05\",\"capabilities\":{},\"serverInfo\":"
+       "{\"id\":1,\"result\":{\"protocolVersion\":\"2024-11-05\",\"capabilities\":{\"tools\":{}},\"serverInfo\":"
        "{\"name\":\"plugin_x\",\"version\":\"1.0.0\"}},\"jsonrpc\":\"2.0\"}\n"},
       {"{\"id\":\"a\",\"method\":\"ping\"}", "{\"id\":\"a\",\"result\":{},\"jsonrpc\":\"2.0\"}\n"},
       {"{\"method\":\"ping\"}", "{\"result\":{},\"jsonrpc\":\"2.0\"}\n"},
@@ -85,7 +85,15 @@ TEST(McpLine, Answers) {
       {"{\"id\":3,\"method\":\"notifications/\"}", ""},
       {"{\"id\":3,\"method\":\"PING\"}",
        "{\"id\":3,\"error\":{\"code\":-32601,\"message\":\"method not found\"},\"jsonrpc\":\"2.0\"}\n"},
-      {"[1,2]", ""},
+      /* A batch answers each element as a line, in one array; an element
+       * that is no object is an invalid request. */
+      {"[1,2]",
+       "[{\"id\":null,\"error\":{\"code\":-32600,\"message\":\"invalid request\"},\"jsonrpc\":\"2.0\"},"
+       "{\"id\":null,\"error\":{\"code\":-32600,\"message\":\"invalid request\"},\"jsonrpc\":\"2.0\"}]\n"},
+      {"[{\"method\":\"ping\"},{\"method\":\"notifications/x\"},{\"id\":9,\"method\":\"ping\"}]",
+       "[{\"result\":{},\"jsonrpc\":\"2.0\"},{\"id\":9,\"result\":{},\"jsonrpc\":\"2.0\"}]\n"},
+      {"[{\"method\":\"notifications/x\"},{}]", ""},
+      {"[]", "{\"id\":null,\"error\":{\"code\":-32600,\"message\":\"invalid request\"},\"jsonrpc\":\"2.0\"}\n"},
       {"{}", ""},
       {"{\"method\":\"ping\",\"method\":\"initialize\",\"id\":1,\"id\":2}",
        "{\"id\":1,\"result\":{},\"jsonrpc\":\"2.0\"}\n"},
