@@ -24,7 +24,7 @@ struct gh_answer_headers;
 /* How long closing a kept connection may spend on its close-notify. */
 #define GH_CLOSE_MS 500
 #define GH_API_VERSION "2022-11-28"
-#define GH_USER_AGENT "vantaro-bot-plugin-github/1.0.1"
+#define GH_USER_AGENT "vantaro-bot-plugin-github/" VT_VERSION
 
 /* Sends `method` ("GET" or "POST") to api_base + `path` (a path not starting
  * with "/" sends to api_base + "/") with `body` (may be NULL) and reads the

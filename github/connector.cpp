@@ -3,7 +3,7 @@
 #include "runtime/plugin.h"
 
 const vt_plugin_info INFO = {
-    "plugin_github", "github", "GitHub tools", "mcp", 1, 0, 0, "mock", "1.0.1",
+    "plugin_github", "github", "GitHub tools", "mcp", 1, 0, 0, "mock", VT_VERSION,
 };
 
 /* A read touches nothing; a client may run it without asking. Each reaches

@@ -5,6 +5,7 @@
 #include "github/api.h"
 #include "github/settings.h"
 #include "github/tool_policy.h"
+#include "github/usage.h"
 #include "mcp/mcp.h"
 #include "runtime/runtime.h"
 
@@ -14,6 +15,8 @@ int main(int argc, char **argv) {
   /* Arguments select a mode only when a person or the platform started the
    * program, never when a web server runs it for a request. */
   if (!vt_is_cgi()) {
+    if (vt_has_flag(argc, argv, "--help") || vt_has_flag(argc, argv, "-h")) return gh_print_usage();
+    if (vt_has_flag(argc, argv, "--version") || vt_has_flag(argc, argv, "-V")) return gh_print_version();
     if (vt_has_flag(argc, argv, "--mcp")) {
       /* A switch the administrator set wrong stops the server before any
        * client can use a tool it meant to turn off. */

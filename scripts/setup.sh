@@ -1,7 +1,19 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need on a Debian 12 machine, and nothing
-# that is already there. Safe to run again and again.
+# Installs what a task needs on a Debian 12 machine, and nothing that is
+# already there. Safe to run again and again.
+#
+#   setup.sh build     building and running the program (make build, make run)
+#   setup.sh release   that, and the yyjson sources a release links in
+#                      (make install)
+#   setup.sh windows   that, and the Windows cross build (make windows, make dist)
+#   setup.sh [all]     everything the tests and benchmarks need too (make test)
 set -euo pipefail
+
+profile=${1:-all}
+case "$profile" in
+  build | release | windows | all) ;;
+  *) echo "setup: unknown profile '$profile' (build, release, windows or all)" >&2; exit 2 ;;
+esac
 
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
@@ -62,16 +74,90 @@ if ! yyjson_ok; then
   $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends -t "$newer_suite" libyyjson-dev
 fi
 
-# Debian packages: one name a line in scripts/deps/*.apt.
+# Debian packages: names in scripts/deps/*.apt. build.apt is what building
+# and running need, release.apt what a release adds, windows.apt the cross
+# build; every other file lists test and benchmark tools.
 root=$(cd "$(dirname "$0")/.." && pwd)
+case "$profile" in
+  build) lists=(build.apt) ;;
+  release) lists=(build.apt release.apt) ;;
+  windows) lists=(build.apt release.apt windows.apt) ;;
+  all) lists=($(cd "$root/scripts/deps" && ls ./*.apt)) ;;
+esac
 need=()
-for p in $(cat "$root"/scripts/deps/*.apt 2>/dev/null | sed 's/#.*//' | tr -s ' \t' '\n\n' | sort -u); do
+for p in $(cd "$root/scripts/deps" && cat "${lists[@]}" 2>/dev/null | sed 's/#.*//' | tr -s ' \t' '\n\n' | sort -u); do
   have_pkg "$p" || need+=("$p")
 done
 if [ "${#need[@]}" -gt 0 ]; then
   apt_update
   $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}"
 fi
+
+[ "$profile" = build ] && exit 0
+
+# The yyjson sources a release links in, and the Windows build compiles:
+# the next release's 0.10 sources (the only ones the mirror serves besides
+# the 0.12 binaries); every yyjson name the code uses exists there. The
+# source package has only its upstream tarball on the mirror; apt fetches it
+# and checks it against the signed source index.
+base_suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
+src_list() {
+  local src=/etc/apt/sources.list.d/plugin-github-src.sources want_src
+  want_src=$(printf 'Types: deb-src\nURIs: %s\nSuites: %s trixie\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' "$(find_mirror)" "$base_suite")
+  if [ "$(cat "$src" 2>/dev/null)" != "$want_src" ]; then
+    printf '%s\n' "$want_src" | $SUDO tee "$src" >/dev/null
+    updated=0
+  fi
+  apt-cache showsrc bearssl yyjson 2>/dev/null | grep -q '^Package: yyjson' || apt_update
+}
+yy="$root/.deps/yyjson"
+yy_stamp="yyjson=0.10.0+ds"
+if [ "$(cat "$yy/stamp" 2>/dev/null)" != "$yy_stamp" ]; then
+  src_list
+  rm -rf "$yy"
+  mkdir -p "$yy/fetch"
+  (
+    cd "$yy/fetch"
+    apt-get source --print-uris yyjson/trixie 2>/dev/null | grep "orig.tar" | while read -r uri name _ sum; do
+      /usr/lib/apt/apt-helper download-file "${uri//\'/}" "$PWD/$name" "$sum" >/dev/null
+    done
+    tar xf yyjson_*.orig.tar.*
+  ) 2>&1 | sed '/unsandboxed/d' >&2
+  mv "$(dirname "$(ls "$yy"/fetch/*/src/yyjson.c | head -n1)")" "$yy/src"
+  rm -rf "$yy/fetch"
+  printf '%s\n' "$yy_stamp" >"$yy/stamp"
+fi
+[ "$profile" = release ] && exit 0
+
+# The Windows build (make windows) cross-compiles with mingw-w64 and runs
+# under Wine. Its libraries are built once into .deps/windows: BearSSL from
+# this release's own source package, yyjson from the sources above.
+win="$root/.deps/windows"
+win_stamp="bearssl=0.6+dfsg.1-3 $yy_stamp"
+if [ "$(cat "$win/stamp" 2>/dev/null)" != "$win_stamp" ]; then
+  src_list
+  rm -rf "$win"
+  mkdir -p "$win/src" "$win/include" "$win/lib"
+  # (apt warns that it fetches as root into a folder its own user cannot see.)
+  (
+    cd "$win/src"
+    apt-get source -qq "bearssl/$base_suite" >/dev/null
+  ) 2>&1 | sed '/unsandboxed/d' >&2
+  bearssl_dir=$(ls -d "$win"/src/bearssl-*/ | head -n1)
+  if ! make -j2 -C "$bearssl_dir" CONF=Unix BUILD=build-mingw CC=x86_64-w64-mingw32-gcc-posix \
+    AR=x86_64-w64-mingw32-ar lib >"$win/src/bearssl-build.log" 2>&1; then
+    tail -n 20 "$win/src/bearssl-build.log" >&2
+    exit 1
+  fi
+  cp "$bearssl_dir"/build-mingw/libbearssl.a "$win/lib/"
+  cp "$bearssl_dir"/inc/*.h "$win/include/"
+  yyjson_dir="$yy/src"
+  x86_64-w64-mingw32-gcc-posix -O2 -c "$yyjson_dir/yyjson.c" -o "$win/lib/yyjson.o"
+  x86_64-w64-mingw32-ar rcs "$win/lib/libyyjson.a" "$win/lib/yyjson.o"
+  cp "$yyjson_dir/yyjson.h" "$win/include/"
+  printf '%s\n' "$win_stamp" >"$win/stamp"
+fi
+[ "$profile" = windows ] && exit 0
 
 # npm packages for local test peers and the browser driver: one name (or
 # name@version) a line in scripts/deps/*.npm, installed under .deps/node.
@@ -85,49 +171,4 @@ if [ "${#npm_need[@]}" -gt 0 ]; then
   mkdir -p "$root/.deps/node"
   [ -f "$root/.deps/node/package.json" ] || echo '{"name":"plugin-github-test-deps","private":true}' >"$root/.deps/node/package.json"
   (cd "$root/.deps/node" && npm install --no-audit --no-fund --loglevel=error "${npm_need[@]}")
-fi
-
-# The Windows build (make windows) cross-compiles with mingw-w64 and runs
-# under Wine. Its libraries come from Debian source packages through the same
-# mirror, built once into .deps/windows:
-# - BearSSL: this release's own source package;
-# - yyjson: the next release's 0.10 sources (the only ones the mirror serves
-#   besides the 0.12 binaries); every yyjson name the code uses exists there.
-win="$root/.deps/windows"
-win_stamp="bearssl=0.6+dfsg.1-3 yyjson=0.10.0+ds"
-if [ "$(cat "$win/stamp" 2>/dev/null)" != "$win_stamp" ]; then
-  base_suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
-  src=/etc/apt/sources.list.d/plugin-github-src.sources
-  want_src=$(printf 'Types: deb-src\nURIs: %s\nSuites: %s trixie\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' "$(find_mirror)" "$base_suite")
-  if [ "$(cat "$src" 2>/dev/null)" != "$want_src" ]; then
-    printf '%s\n' "$want_src" | $SUDO tee "$src" >/dev/null
-    updated=0
-  fi
-  apt-cache showsrc bearssl yyjson 2>/dev/null | grep -q '^Package: yyjson' || apt_update
-  rm -rf "$win"
-  mkdir -p "$win/src" "$win/include" "$win/lib"
-  # (apt warns that it fetches as root into a folder its own user cannot see.)
-  (
-    cd "$win/src"
-    apt-get source -qq "bearssl/$base_suite" >/dev/null
-    # The yyjson source package has only its upstream tarball on the mirror;
-    # apt fetches it and checks it against the signed source index.
-    apt-get source --print-uris yyjson/trixie 2>/dev/null | grep "orig.tar" | while read -r uri name _ sum; do
-      /usr/lib/apt/apt-helper download-file "${uri//\'/}" "$PWD/$name" "$sum" >/dev/null
-    done
-    tar xf yyjson_*.orig.tar.*
-  ) 2>&1 | sed '/unsandboxed/d' >&2
-  bearssl_dir=$(ls -d "$win"/src/bearssl-*/ | head -n1)
-  if ! make -j2 -C "$bearssl_dir" CONF=Unix BUILD=build-mingw CC=x86_64-w64-mingw32-gcc-posix \
-    AR=x86_64-w64-mingw32-ar lib >"$win/src/bearssl-build.log" 2>&1; then
-    tail -n 20 "$win/src/bearssl-build.log" >&2
-    exit 1
-  fi
-  cp "$bearssl_dir"/build-mingw/libbearssl.a "$win/lib/"
-  cp "$bearssl_dir"/inc/*.h "$win/include/"
-  yyjson_dir=$(dirname "$(ls "$win"/src/*/src/yyjson.c | head -n1)")
-  x86_64-w64-mingw32-gcc-posix -O2 -c "$yyjson_dir/yyjson.c" -o "$win/lib/yyjson.o"
-  x86_64-w64-mingw32-ar rcs "$win/lib/libyyjson.a" "$win/lib/yyjson.o"
-  cp "$yyjson_dir/yyjson.h" "$win/include/"
-  printf '%s\n' "$win_stamp" >"$win/stamp"
 fi

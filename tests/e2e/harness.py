@@ -82,12 +82,13 @@ class McpSession:
 
     _probe_ids = itertools.count(1)
 
-    def __init__(self, env, args=("--mcp",), feed=None, wait=ANSWER_WAIT):
+    def __init__(self, env, args=("--mcp",), feed=None, wait=ANSWER_WAIT, program=None):
         """`feed`, when given, is (descriptor the server reads, binary file we
-        write) for an input other than a plain pipe."""
+        write) for an input other than a plain pipe. `program` runs another
+        build of the executable than the one under test."""
         self.wait = wait
         child_in, self.input = feed if feed else (subprocess.PIPE, None)
-        self.proc = subprocess.Popen(command(EXE, *args), stdin=child_in, stdout=subprocess.PIPE,
+        self.proc = subprocess.Popen(command(program or EXE, *args), stdin=child_in, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, env=env)
         if feed:
             os.close(child_in)  # the server holds its own copy

@@ -42,7 +42,7 @@ class ArgvUnderCgi(CgiCase):
         self.assertEqual(st, 400)
         self.assertEqual(raw, b'{"ok":false,"error":"unknown action"}\n')
         # A GET is the page, whatever flag the arguments carry.
-        for q in ("--mcp", "--schema", "--meta", "--meta+--mcp"):
+        for q in ("--mcp", "--schema", "--meta", "--meta+--mcp", "--help", "-h", "--version", "-V"):
             with self.subTest(query=q):
                 st, _, hd, raw = self.host.request("GET", q)
                 self.assertEqual(st, 200)

@@ -145,11 +145,28 @@ class Dispatch(ExeTest):
             else:
                 self.assertEqual(out, schema if want is None else want, args)
 
+    def test_help_and_version_on_a_terminal(self):
+        for args in (["--help"], ["-h"], ["--mcp", "--help"], ["-h", "--version"]):
+            with self.subTest(args=args):
+                rc, out, err = self.run_exe(args, b'{"id":1,"method":"ping"}\n')
+                self.assertEqual((rc, err), (0, b""))
+                text = out.decode()
+                self.assertTrue(text.startswith("Usage: plugin_github --mcp"), text[:200])
+                for word in ("--schema", "--meta", "GITHUB_TOKEN", "GITHUB_API_BASE", "GITHUB_READ_ONLY",
+                             "GITHUB_TOOLS", "VT_CONNECTOR_DIR", "config.json"):
+                    self.assertIn(word, text)
+                self.assertLess(text.count("\n"), 40)
+        for args in (["--version"], ["-V"], ["--mcp", "-V"]):
+            with self.subTest(args=args):
+                self.assertEqual(self.run_exe(args), (0, b"plugin_github 1.0.1\n", b""))
+        # Asking for help creates no connector directory.
+        self.assertFalse(os.path.exists(self.connector_dir))
+
     def test_cgi_request_never_takes_a_mode_from_arguments(self):
         # A web server may pass "?--mcp" as an argument: a request must not
         # reach the MCP server (or the schema or metadata printers) that way.
         ping = b'{"id":1,"method":"ping"}\n'
-        for flag in ("--mcp", "--schema", "--meta"):
+        for flag in ("--mcp", "--schema", "--meta", "--help", "-h", "--version", "-V"):
             env = self.env(GATEWAY_INTERFACE="CGI/1.1", REQUEST_METHOD="GET", QUERY_STRING=flag)
             rc, out, _ = self.run_exe([flag], ping, env)
             self.assertEqual(rc, 0)
