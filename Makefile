@@ -31,7 +31,7 @@ setup-windows:
 
 build: setup-build
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DVT_TESTS=OFF >/dev/null
-	cmake --build $(BUILD) -j $(JOBS)
+	cmake --build $(BUILD) -j $(JOBS) --target plugin_github
 
 run: build
 	$(BUILD)/plugin_github --mcp
