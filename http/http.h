@@ -36,7 +36,8 @@ struct vt_http_response {
   int status;          /* 0 until a status line was read */
   uint64_t body_bytes; /* raw body bytes taken, chunk framing included */
   int body_done;
-  int peer_close; /* the server said "Connection: close" */
+  int peer_close; /* the server said "Connection: close" (any case), or
+                   * answered HTTP/1.0 without "Connection: keep-alive" */
   int overrun;    /* bytes came past the end of a counted body (dropped) */
   char headers[8192]; /* "Name: value\n" per header, in arrival order */
   /* Why the last body read failed when the body itself was at fault
