@@ -255,9 +255,9 @@ class Guards(ConnTest):
                         self.assertEqual(self.call(s, "github_get_repo", {"owner": "o", "repo": "r"})[0], False)
                     err, text = self.call(s, "github_create_issue", {"owner": "o", "repo": "r", "title": "T"})
                     self.assertTrue(err, text)
-                    self.assertEqual(p.accepts(), 1 + warm)
+                    self.assertEqual(p.accepts(), 1 + warm, text)
                     self.assertEqual([p.received(n).count(b"POST /repos/o/r/issues ") for n in range(1, 2 + warm)],
-                                     [0] * warm + [1])
+                                     [0] * warm + [1], text)
 
     def test_a_token_with_a_control_byte_is_never_sent(self):
         # A bare carriage return (no line feed) would end the header line for
