@@ -3,7 +3,8 @@
  * the user can do about it (a token permission, single sign-on, a spent
  * rate limit, a new token), read from the answer's status and the few
  * headers in which GitHub says why. Header values come from the server and
- * are untrusted: control bytes become spaces, and each value is cut to
+ * are untrusted: line-breaking and reordering characters become spaces
+ * (gh_flatten_line), and each value is cut to
  * GH_HINT_SHOWN_MAX bytes on a character boundary before it is shown. No
  * other header is ever kept or shown.
  */
@@ -55,10 +56,19 @@ int gh_error_hint(int status, const gh_answer_headers *headers, const gh_config 
 int gh_upstream_error_hint(const char *body, int status, const gh_answer_headers *headers, const gh_config *cfg,
                            const char *path, char *out, size_t out_size);
 
+/* Replaces, in the `len` bytes at `s`, each character that could start a
+ * line of its own or reorder the text around it by one space: ASCII
+ * controls (CR and LF among them) and DEL, the C1 controls (U+0085 among
+ * them), U+2028, U+2029, U+202A-U+202E and U+2066-U+2069. Server text
+ * shown in an error or hint line goes through it, so only this program
+ * ever starts a line there. Returns the new length (never more than
+ * `len`); a NUL follows the text when it got shorter. */
+size_t gh_flatten_line(char *s, size_t len);
+
 /* ---- reading header values (hint_value.cpp) ---- */
 
 /* Copies header value `raw` for showing: bytes that are not UTF-8 become
- * U+FFFD and control bytes (below 0x20, and 0x7F) spaces, spaces at either
+ * U+FFFD and the characters gh_flatten_line names spaces, spaces at either
  * end are dropped, and the rest is cut to `size` - 1 bytes (hints pass
  * GH_HINT_SHOWN_MAX + 1) without splitting a character. Returns 1 when it
  * was cut, else 0. NULL `raw` gives "". */

@@ -14,12 +14,9 @@ int gh_hint_value(const char *raw, char *out, size_t size) {
   size_t clean_len = 0;
   char *clean = vt_utf8_sanitize(raw, strlen(raw), &clean_len);
   if (!clean) return 0;
-  /* A line feed or escape sequence from the server must not start a line
+  /* A line break or escape sequence from the server must not start a line
    * of its own or restyle the client's screen. */
-  for (size_t i = 0; i < clean_len; i++) {
-    unsigned char c = (unsigned char)clean[i];
-    if (c < 0x20 || c == 0x7F) clean[i] = ' ';
-  }
+  clean_len = gh_flatten_line(clean, clean_len);
   size_t from = 0;
   while (from < clean_len && clean[from] == ' ') from++;
   while (clean_len > from && clean[clean_len - 1] == ' ') clean_len--;

@@ -14,6 +14,9 @@
 static void line_with(char *out, size_t out_size, int status, yyjson_val *msg) {
   char text[GH_UPSTREAM_MSG_MAX] = "";
   if (yyjson_is_str(msg)) gh_copy(text, sizeof text, yyjson_get_str(msg));
+  /* The message is the server's; a line break in it would let the server
+   * write a line (a forged "hint:") that reads as this program's advice. */
+  gh_flatten_line(text, strlen(text));
   char line[GH_UPSTREAM_MSG_MAX + 64];
   if (text[0])
     snprintf(line, sizeof line, "GitHub HTTP %ld: %s", (long)status, text);

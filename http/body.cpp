@@ -110,16 +110,25 @@ int vt_src_body_byte(vt_conn *c, const vt_source *src, int64_t deadline, int *ou
         } while (ch != '\n');
         r->chunk_state = 0;
         continue;
-      default:
-        /* Only the line after the last chunk is consumed; trailers are
-         * never read. */
+      default: {
+        /* The trailer section runs to its blank line and is read whole
+         * (within the body limit) and dropped: on a kept connection any line
+         * of it left behind would pass for the next answer's status line. */
+        size_t line_len = 0;
         for (;;) {
           int b = vt_src_raw_byte(c, src, deadline, &ch);
           if (b < 0) return -1;
-          if (b == 0 || ch == '\n') break;
+          if (b == 0) break;
+          if (ch == '\n') {
+            if (line_len == 0) break;
+            line_len = 0;
+          } else if (ch != '\r') {
+            line_len++;
+          }
         }
         r->body_done = 1;
         return 0;
+      }
     }
   }
 }

@@ -53,9 +53,36 @@ static int parse_status(const char *line) {
   return v;
 }
 
-static void take_header(vt_http_response *r, char *line) {
+static int lower(int ch) { return ch >= 'A' && ch <= 'Z' ? ch + 32 : ch; }
+
+/* Whether the comma-separated list `value` holds `token` (lower case) as
+ * one of its elements, in any letter case: HTTP tokens ignore case, and
+ * "Close" or "CHUNKED" mean what "close" and "chunked" do. */
+static int has_token(const char *value, const char *token) {
+  size_t tlen = strlen(token);
+  const char *p = value;
+  for (;;) {
+    while (*p == ' ' || *p == '\t') p++;
+    const char *end = strchr(p, ',');
+    if (!end) end = p + strlen(p);
+    const char *b = end;
+    while (b > p && (b[-1] == ' ' || b[-1] == '\t')) b--;
+    if ((size_t)(b - p) == tlen) {
+      size_t i = 0;
+      while (i < tlen && lower((unsigned char)p[i]) == token[i]) i++;
+      if (i == tlen) return 1;
+    }
+    if (!*end) return 0;
+    p = end + 1;
+  }
+}
+
+/* take_header's answer when the header was "Connection: keep-alive". */
+#define HEADER_KEEP_ALIVE 1
+
+static int take_header(vt_http_response *r, char *line) {
   char *colon = strchr(line, ':');
-  if (!colon) return;
+  if (!colon) return 0;
   *colon = 0;
   const char *name = line;
   const char *value = colon + 1;
@@ -71,13 +98,15 @@ static void take_header(vt_http_response *r, char *line) {
       r->body_mode = 1;
     }
   } else if (vt_strcasecmp(name, "Transfer-Encoding") == 0) {
-    if (strstr(value, "chunked") || strstr(value, "Chunked")) {
+    if (has_token(value, "chunked")) {
       r->body_mode = 2;
       r->remaining = 0;
     }
   } else if (vt_strcasecmp(name, "Connection") == 0) {
-    if (strstr(value, "close") || strstr(value, "Close")) r->peer_close = 1;
+    if (has_token(value, "close")) r->peer_close = 1;
+    if (has_token(value, "keep-alive")) return HEADER_KEEP_ALIVE;
   }
+  return 0;
 }
 
 /* An interim answer (100 Continue, 103 Early Hints ...) is followed by the
@@ -100,14 +129,19 @@ int vt_read_head(vt_conn *c, const vt_source *src, int64_t deadline, char *err, 
       return -1;
     }
     r->status = parse_status(line);
+    int http10 = line[7] == '0';
+    int keep_alive = 0;
     for (;;) {
       if (head_line(c, src, deadline, line, &len) != 1) {
         vt_errf(err, errsz, "timeout reading response headers");
         return -1;
       }
       if (len == 0) break;
-      take_header(r, line);
+      if (take_header(r, line) == HEADER_KEEP_ALIVE) keep_alive = 1;
     }
+    /* An HTTP/1.0 server closes after its answer unless it said otherwise;
+     * a request sent down that connection would never be answered. */
+    if (http10 && !keep_alive) r->peer_close = 1;
   } while (is_interim(r->status));
   if (r->status == 204 || r->status == 304) {
     r->body_mode = 1;

@@ -36,7 +36,8 @@ struct vt_http_response {
   int status;          /* 0 until a status line was read */
   uint64_t body_bytes; /* raw body bytes taken, chunk framing included */
   int body_done;
-  int peer_close; /* the server said "Connection: close" */
+  int peer_close; /* the server said "Connection: close" (any case), or
+                   * answered HTTP/1.0 without "Connection: keep-alive" */
   int overrun;    /* bytes came past the end of a counted body (dropped) */
   char headers[8192]; /* "Name: value\n" per header, in arrival order */
   /* Why the last body read failed when the body itself was at fault
@@ -91,8 +92,11 @@ struct vt_conn {
 /* Parses `url` (NULL allowed: "empty url") into `out`, which is zeroed
  * first. Accepts http://, https://, ws:// (as http) and wss:// (as https)
  * with a DNS name or dotted IPv4 host, an optional port and a path; a
- * fragment is dropped and a path over 1023 characters is cut. 0, or -1
- * with the reason in `err` (the record is then not to be used). */
+ * fragment is dropped and a path over 1023 characters is cut. An IPv4 host
+ * must be four decimal numbers without leading zeros: a host whose last
+ * label is a number in any other spelling (127.1, 0x7f.0.0.1, 2130706433,
+ * 127.0.0.010, 127.0.0.1.) is refused. 0, or -1 with the reason in `err`
+ * (the record is then not to be used). */
 int vt_url_parse(const char *url, vt_url *out, char *err, size_t errsz);
 
 /* Percent-encodes `src` (NULL: empty) into `dst` of `dstsz` bytes: every

@@ -85,3 +85,15 @@ void vt_base64(const unsigned char *in, size_t n, char *out);
  * environment names (http/proxy.h). */
 int vt_conn_connect(vt_conn *c, int timeout_ms, char *err, size_t errsz);
 int vt_conn_connect_until(vt_conn *c, int64_t deadline, char *err, size_t errsz);
+
+/* 1 when the `len` bytes at `s` are an IPv4 address in the standard form:
+ * four decimal numbers of 0-255 without leading zeros, dot-separated,
+ * nothing after them; the numbers go to `out` when it is not NULL. */
+int vt_ipv4_dotted(const char *s, size_t len, unsigned char out[4]);
+
+/* 1 when the host name `host` (`len` bytes) would reach an address parser
+ * as IPv4 written some other way than vt_ipv4_dotted's form (a part with a
+ * leading zero, a hex part, fewer or more than four parts, one number, a
+ * trailing dot), which resolvers and exception lists read differently.
+ * Such hosts are refused wherever a URL is read. */
+int vt_host_ipv4_odd(const char *host, size_t len);

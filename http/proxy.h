@@ -38,7 +38,8 @@ struct vt_proxy {
 
 /* Parses a proxy value: "[http://][user[:password]@]host[:port][/]" (the
  * scheme in any case; port 1080 when absent; user and password
- * percent-decoded; IPv6 hosts in brackets). 0, or -1 with "proxy scheme not
+ * percent-decoded; IPv6 hosts in brackets; IPv4 hosts only as vt_url_parse
+ * takes them). 0, or -1 with "proxy scheme not
  * supported: SCHEME" for any scheme but http, or "bad proxy url" for
  * anything else that does not parse. The messages never repeat the value's
  * credentials. */
@@ -49,8 +50,10 @@ int vt_proxy_parse(const char *value, vt_proxy *out, char *err, size_t errsz);
  * separated by commas, blanks around them ignored; "*" matches every host;
  * a name matches itself and its subdomains, case-insensitively, a leading
  * dot ignored; "name:port" and "[v6]:port" match that port only; IP
- * literals compare as addresses, never as names. 0 otherwise (also for a
- * NULL or empty list). */
+ * literals compare as addresses, never as names; "ADDRESS/BITS" (such as
+ * 10.0.0.0/8 or fd00::/8) matches the IP literals in that range. An IPv4
+ * address counts only in its dotted-decimal form (no leading zeros). 0
+ * otherwise (also for a NULL or empty list). */
 int vt_no_proxy_match(const char *list, const char *host, int port);
 
 /* The proxy value that applies to a TLS (`tls` 1) or plain target, or NULL
@@ -84,7 +87,8 @@ int vt_conn_connect(vt_conn *c, int timeout_ms, char *err, size_t errsz);
  * origin or the proxy) waits past. */
 int vt_conn_connect_until(vt_conn *c, int64_t deadline, char *err, size_t errsz);
 
-/* Reads `len` bytes of `s` as an IPv4 dotted quad or an IPv6 address
+/* Reads `len` bytes of `s` as an IPv4 dotted quad in decimal without
+ * leading zeros, or an IPv6 address
  * (without brackets or zone) into 16 bytes, IPv4 as the mapped form
  * ::ffff:a.b.c.d so both spellings of one address compare equal. 1 when
  * it is one, 0 when not. */

@@ -1,27 +1,8 @@
 /* IP literals and the NO_PROXY-style exception list; see proxy.h. */
 #include <cstring>
 
+#include "http/internal.h"
 #include "http/proxy.h"
-
-static int parse_v4(const char *s, size_t len, unsigned char out[4]) {
-  size_t i = 0;
-  for (int part = 0; part < 4; part++) {
-    if (part > 0) {
-      if (i >= len || s[i] != '.') return 0;
-      i++;
-    }
-    unsigned v = 0;
-    size_t digits = 0;
-    while (i < len && s[i] >= '0' && s[i] <= '9' && digits < 3) {
-      v = v * 10 + (unsigned)(s[i] - '0');
-      i++;
-      digits++;
-    }
-    if (digits == 0 || v > 255) return 0;
-    out[part] = (unsigned char)v;
-  }
-  return i == len;
-}
 
 static int hex_digit(char ch) {
   if (ch >= '0' && ch <= '9') return ch - '0';
@@ -48,7 +29,7 @@ static int parse_v6(const char *s, size_t len, unsigned char out[16]) {
     while (j < len && s[j] != ':') j++;
     if (memchr(s + i, '.', j - i)) {
       unsigned char v4[4];
-      if (j != len || n > 6 || !parse_v4(s + i, j - i, v4)) return 0;
+      if (j != len || n > 6 || !vt_ipv4_dotted(s + i, j - i, v4)) return 0;
       words[n++] = (unsigned)v4[0] << 8 | v4[1];
       words[n++] = (unsigned)v4[2] << 8 | v4[3];
       break;
@@ -89,7 +70,7 @@ static int parse_v6(const char *s, size_t len, unsigned char out[16]) {
 
 int vt_ip_parse(const char *s, size_t len, unsigned char out[16]) {
   unsigned char v4[4];
-  if (parse_v4(s, len, v4)) {
+  if (vt_ipv4_dotted(s, len, v4)) {
     static const unsigned char MAPPED[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
     memcpy(out, MAPPED, sizeof MAPPED);
     memcpy(out + 12, v4, 4);
@@ -119,11 +100,40 @@ static int parse_port(const char *s, size_t len) {
   return v >= 1 && v <= 65535 ? (int)v : 0;
 }
 
+/* Whether the address range "ADDRESS/BITS" (IPv4 with 0-32 bits, IPv6 with
+ * 0-128) holds `ip`. A malformed range holds nothing. */
+static int range_holds(const char *e, size_t elen, const char *slash, const unsigned char *ip) {
+  size_t alen = (size_t)(slash - e);
+  const char *bits_text = slash + 1;
+  size_t blen = elen - alen - 1;
+  if (blen < 1 || blen > 3) return 0;
+  unsigned bits = 0;
+  for (size_t i = 0; i < blen; i++) {
+    if (bits_text[i] < '0' || bits_text[i] > '9') return 0;
+    bits = bits * 10 + (unsigned)(bits_text[i] - '0');
+  }
+  unsigned char net[16];
+  if (vt_ipv4_dotted(e, alen, nullptr)) {
+    if (bits > 32) return 0;
+    bits += 96; /* IPv4 sits in the last 32 bits of its mapped form */
+  } else if (bits > 128) {
+    return 0;
+  }
+  if (!vt_ip_parse(e, alen, net)) return 0;
+  size_t whole = bits / 8;
+  if (memcmp(net, ip, whole) != 0) return 0;
+  if (bits % 8 == 0) return 1;
+  unsigned char mask = (unsigned char)(0xFF << (8 - bits % 8));
+  return (net[whole] & mask) == (ip[whole] & mask);
+}
+
 /* Whether one trimmed entry exempts the host. A malformed entry (a bad
- * port, an unclosed bracket) exempts nothing. */
+ * port, an unclosed bracket, a bad range) exempts nothing. */
 static int entry_matches(const char *e, size_t elen, const char *host, size_t hlen, int host_is_ip,
                          const unsigned char *host_ip, int port) {
   if (elen == 1 && e[0] == '*') return 1;
+  const char *slash = (const char *)memchr(e, '/', elen);
+  if (slash) return host_is_ip && range_holds(e, elen, slash, host_ip);
   const char *name = e;
   size_t nlen = elen;
   int eport = 0;

@@ -119,6 +119,7 @@ int vt_proxy_parse(const char *value, vt_proxy *out, char *err, size_t errsz) {
     if (hlen == 0 || hlen >= sizeof out->host) return bad(out, err, errsz);
     for (size_t i = 0; i < hlen; i++)
       if (!strchr(HOST_ALPHABET, host[i])) return bad(out, err, errsz);
+    if (vt_host_ipv4_odd(host, hlen)) return bad(out, err, errsz);
   }
   memcpy(out->host, host, hlen);
   out->host[hlen] = 0;

@@ -86,6 +86,12 @@ int vt_url_parse(const char *url, vt_url *out, char *err, size_t errsz) {
     vt_errf(err, errsz, "host contains forbidden characters");
     return -1;
   }
+  /* The same text must name the same address to the exception list and to
+   * the resolver, or the token could go around the proxy. */
+  if (vt_host_ipv4_odd(out->host, hlen)) {
+    vt_errf(err, errsz, "IPv4 host must be four decimal numbers without leading zeros");
+    return -1;
+  }
   memcpy(out->scheme, out->tls ? "https" : "http", out->tls ? 6 : 5);
   const char *rest = p + alen;
   if (*rest == '/' || *rest == '?') {

@@ -16,6 +16,8 @@ set(VT_WINE_E2E test_mcp_exe test_github_tools test_tls test_http_client test_ht
                 test_tls_resume test_mcp_clients test_mcp_output test_tool_guards)
 # Settings files and the sender list as the program finds them on disk.
 list(APPEND VT_WINE_E2E test_settings_files test_senders_file)
+# URL hosts refused before the resolver, which reads odd IPv4 spellings too.
+list(APPEND VT_WINE_E2E test_url_hosts)
 set(VT_WINE_TESTS "")
 foreach(name ${VT_WINE_E2E})
   list(APPEND VT_WINE_TESTS ${CMAKE_SOURCE_DIR}/tests/e2e/${name}.py)

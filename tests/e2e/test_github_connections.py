@@ -153,6 +153,35 @@ class Kept(ConnTest):
                 self.assertEqual(p.accepts(), 2)
                 self.assertEqual(p.received(1).count(b"GET /repos/o/r "), 1)
 
+    def test_what_the_server_says_about_its_connection_counts_in_any_letter_case(self):
+        # Each first answer is followed by a second call; the server keeps its
+        # side open and answers a request sent down it, so the connection
+        # count shows whether the client took the answer's word.
+        body = json.dumps(REPO)
+        chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: %s\r\n\r\n%x\r\n%s\r\n0\r\n"
+        trailers = [["send", chunked % ("chunked", len(body), body)], ["sleep", 0.2], ["send", "A: 1\r"],
+                    ["sleep", 0.2], ["send", "\nB: 2\r\nC:"], ["sleep", 0.2], ["send", " 3\r\n"], ["sleep", 0.2],
+                    ["send", "\r\n"]]
+        rows = [
+            ("Connection: CLOSE", [["send", counted(REPO, "Connection: CLOSE")]], 2),
+            ("Connection: Keep-Alive, Close", [["send", counted(REPO, "Connection: Keep-Alive, Close")]], 2),
+            ("HTTP/1.0 without keep-alive", [["send", "HTTP/1.0" + counted(REPO)[8:]]], 2),
+            ("HTTP/1.0 with keep-alive", [["send", "HTTP/1.0" + counted(REPO, "Connection: Keep-Alive")[8:]]], 1),
+            ("Transfer-Encoding: CHUNKED", [["send", chunked % ("CHUNKED", len(body), body) + "\r\n"]], 1),
+            ("Transfer-Encoding: Chunked", [["send", chunked % ("Chunked", len(body), body) + "\r\n"]], 1),
+            ("three trailer lines in pieces", trailers, 1),
+        ]
+        for name, answer, connections in rows:
+            with self.subTest(name):
+                p = self.raw_peer([["read_request"]] + answer + [["read_request"], ["send", counted(REPO)],
+                                                                 ["read_for", 1]],
+                                  [["read_request"], ["send", counted(REPO)], ["read_for", 1]])
+                calls = self.two_calls(p)
+                self.assertEqual([(err, text.split("\n")[0]) for err, text in calls],
+                                 [(False, "repository o/r")] * 2, calls)
+                self.assertEqual(p.accepts(), connections)
+                self.assertEqual(p.received(1).count(b"GET /repos/o/r "), 3 - connections)
+
     def test_get_sent_again_when_the_kept_connection_fails_before_the_answer(self):
         for ending in (["close"], ["reset"], ["unwrap"]):
             with self.subTest(ending=ending[0]):
@@ -207,6 +236,29 @@ class Kept(ConnTest):
 
 
 class Guards(ConnTest):
+    def test_a_post_is_never_sent_twice(self):
+        # The server takes the POST and goes away without a word; a second
+        # connection would create the issue (201). The call fails instead,
+        # whether or not a GET left a kept connection behind.
+        created = json.dumps({"number": 9, "html_url": "u", "state": "open"})
+        for ending in (["close"], ["reset"], ["unwrap"]):
+            for warm in (False, True):
+                with self.subTest(ending=ending[0], after_a_get=warm):
+                    scripts = [[["read_request"], ending],
+                               [["read_request"], ["send", "HTTP/1.1 201 Created\r\nContent-Length: %d\r\n\r\n%s"
+                                                   % (len(created), created)], ["read_for", 1]]]
+                    if warm:
+                        scripts.insert(0, [["read_request"], ["send", counted(REPO)], ["read_for", 2]])
+                    p = self.raw_peer(*scripts)
+                    s = self.session("https://localhost:%d" % p.port, GITHUB_TOKEN=TOKEN)
+                    if warm:
+                        self.assertEqual(self.call(s, "github_get_repo", {"owner": "o", "repo": "r"})[0], False)
+                    err, text = self.call(s, "github_create_issue", {"owner": "o", "repo": "r", "title": "T"})
+                    self.assertTrue(err, text)
+                    self.assertEqual(p.accepts(), 1 + warm, text)
+                    self.assertEqual([p.received(n).count(b"POST /repos/o/r/issues ") for n in range(1, 2 + warm)],
+                                     [0] * warm + [1], text)
+
     def test_a_token_with_a_control_byte_is_never_sent(self):
         # A bare carriage return (no line feed) would end the header line for
         # some servers and start one of the caller's choosing.

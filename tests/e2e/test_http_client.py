@@ -191,10 +191,13 @@ class Bodies(PeerTest):
                 self.assertEqual(self.get(p).body, b"hello")
 
     def test_close_delimited_body_and_capital_chunked(self):
-        for head in ["", "Transfer-Encoding: CHUNKED\r\n"]:
+        # Codings ignore letter case: only a body without framing runs to the
+        # close as it is.
+        for head, body in [("", b"5\r\nhello\r\n0\r\n\r\n"), ("Transfer-Encoding: CHUNKED\r\n", b"hello"),
+                           ("Transfer-Encoding: Chunked\r\n", b"hello")]:
             with self.subTest(head=head):
                 p = self.answer(OK_HEAD + head + "\r\n5\r\nhello\r\n0\r\n\r\n", ["close"])
-                self.assertEqual(self.get(p).body, b"5\r\nhello\r\n0\r\n\r\n")
+                self.assertEqual(self.get(p).body, body)
 
     def test_204_has_no_body_even_if_the_server_lingers(self):
         p = self.answer("HTTP/1.1 204 No Content\r\nContent-Length: 9\r\n\r\n", ["sleep", 20])

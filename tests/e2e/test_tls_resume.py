@@ -74,6 +74,21 @@ class Resume(ExeTest):
         self.assertEqual(proxy.requests(), ["CONNECT localhost:%d HTTP/1.1" % p.port] * 2)
         self.assertEqual((p.accepts(), p.resumed()), (2, 1))
 
+    def test_a_failed_handshake_forgets_the_session_it_offered(self):
+        # The second connection offers the first one's session and the server
+        # hangs up on its ClientHello: the third connection must not offer
+        # that session again, though the server would still resume it.
+        p = self.peer(self.pki.leaf, drop=[2])
+        first, second, third = self.run_steps([p.url()] * 3)
+        self.assert_ok(first, p, 1, 0, self.pki.leaf, 0)
+        self.assertRegex(second.error, r"^open: TLS handshake failed \(code \d+; VT_TLS_INSECURE")
+        self.assert_ok(third, p, 1, 0, self.pki.leaf, 0)
+        self.assertEqual((p.accepts(), p.handshakes(), p.resumed()), (3, 2, 0))
+        # The same three connections without the hang-up resume twice.
+        q = self.peer(self.pki.leaf)
+        self.assertEqual([r.resumed for r in self.run_steps([q.url()] * 3)], [0, 1, 1])
+        self.assertEqual(q.resumed(), 2)
+
     def test_a_server_that_does_not_resume_gets_a_full_handshake(self):
         p = self.peer(self.pki.leaf, no_resume=True)
         rs = self.run_steps([p.url()] * 2)

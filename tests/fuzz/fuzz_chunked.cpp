@@ -1,5 +1,7 @@
 /* The chunked decoder fed from a buffer, whole and line by line. The first
- * byte picks the refill size and the reader. */
+ * byte picks the refill size and the reader. A body read whole before the
+ * input ran out ends with the blank line of its trailer section: nothing of
+ * it may be left for the next answer. */
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +30,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (vt_src_read_all(c.get(), &src, &body, &len, 0) == 1) {
     if (len > size || body[len] != 0) abort();
     free(body);
+    size_t used = mem.pos - (c->rlen - c->rpos);
+    if (used < mem.len) {
+      const uint8_t *in = mem.data;
+      if (used == 0 || in[used - 1] != '\n') abort();
+      size_t i = used - 1;
+      while (i > 0 && in[i - 1] == '\r') i--;
+      if (i > 0 && in[i - 1] != '\n') abort();
+    }
   }
   return 0;
 }

@@ -1,11 +1,13 @@
 /* The proxy value parser, the no_proxy matcher and the CONNECT request on
  * arbitrary text: the input's first line is the proxy value, its second the
- * exception list, its third the host. */
+ * exception list, its third the host. An IP host must fall in the ranges
+ * its own address spans. */
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "http/internal.h"
 #include "http/proxy.h"
 
 static std::string line(const std::string &all, size_t &pos) {
@@ -23,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   char err[64];
   if (vt_proxy_parse(value.c_str(), &p, err, sizeof err) == 0) {
     if (!p.host[0] || strlen(p.host) > 255 || p.port < 1 || p.port > 65535) abort();
+    if (!strchr(p.host, ':') && vt_host_ipv4_odd(p.host, strlen(p.host))) abort();
     if (strlen(p.user) > VT_PROXY_CRED_MAX || strlen(p.pass) > VT_PROXY_CRED_MAX || strchr(p.user, ':')) abort();
     for (const char *s : {p.user, p.pass})
       for (; *s; s++)
@@ -38,5 +41,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (vt_no_proxy_match("*", host.c_str(), 1) != 1) abort();
   unsigned char ip[16];
   vt_ip_parse(value.data(), value.size(), ip);
+  if (host.size() < 64 && host.find(',') == std::string::npos && vt_ip_parse(host.data(), host.size(), ip)) {
+    int v4 = vt_ipv4_dotted(host.data(), host.size(), nullptr);
+    for (int bits : {0, 7, v4 ? 32 : 128}) {
+      std::string range = host + "/" + std::to_string(bits);
+      if (vt_no_proxy_match(range.c_str(), host.c_str(), 443) != 1) abort();
+    }
+  }
   return 0;
 }

@@ -52,6 +52,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
    * starts as a hint and holds no control byte, whatever the headers held. */
   size_t first = strlen(line);
   if (strncmp(out, line, first) != 0) abort();
+  /* Only the program writes lines: nothing in either line would be changed
+   * by flattening. */
+  for (const char *part : {(const char *)line, (const char *)out}) {
+    std::string copy(part);
+    for (char &ch : copy)
+      if (ch == '\n') ch = 'n';
+    std::string flat = copy;
+    if (gh_flatten_line(flat.data(), flat.size()) != copy.size() || flat != copy) abort();
+  }
   const char *tail = out + first;
   if (*tail) {
     if (*tail != '\n' || !tail[1]) abort();

@@ -127,8 +127,10 @@ def _play(conn, steps, record_path):
     except OSError:
         pass
     finally:
-        with open(record_path, "wb") as f:
+        # Whole or not at all: a test reads the record as soon as it exists.
+        with open(record_path + ".tmp", "wb") as f:
             f.write(got)
+        os.replace(record_path + ".tmp", record_path)
         conn.close()
 
 
@@ -155,8 +157,9 @@ def serve(script, record_dir, address, tls_spec=None):
     while True:
         conn, _ = srv.accept()
         n += 1
-        with open(os.path.join(record_dir, "accepts"), "w") as f:
+        with open(os.path.join(record_dir, "accepts.tmp"), "w") as f:
             f.write(str(n))
+        os.replace(os.path.join(record_dir, "accepts.tmp"), os.path.join(record_dir, "accepts"))
         record = os.path.join(record_dir, "conn-%d.bin" % n)
         if contexts:
             try:

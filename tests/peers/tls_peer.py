@@ -4,7 +4,7 @@ Run as a process, so the test that starts it stops it by its pid:
 
     python3 tls_peer.py --cert CERT --key KEY --record DIR [--body-size N]
                         [--bind ADDRESS] [--not-tls] [--no-tickets]
-                        [--no-resume] [--group NAME]
+                        [--no-resume] [--group NAME] [--drop N]
 
 It listens on ADDRESS (default 127.0.0.1) on a port the system picks, prints
 "port N" on standard output, and answers every request on every connection
@@ -21,7 +21,9 @@ Sessions: by default the server resumes sessions by ID from its own cache
 so session IDs are the only way back; --no-resume gives every connection a
 context of its own, so no session is ever found and every handshake is a full
 one. --group limits the key exchange to one group (an OpenSSL curve name such
-as prime256v1).
+as prime256v1). --drop N (repeatable) makes the N-th accepted connection read
+the client's first flight (its ClientHello) and close without answering, a
+handshake that fails on the server's side.
 
 `TlsPeer` starts and stops such a process from a test.
 """
@@ -108,6 +110,7 @@ def main():
     ap.add_argument("--no-tickets", action="store_true")
     ap.add_argument("--no-resume", action="store_true")
     ap.add_argument("--group")
+    ap.add_argument("--drop", type=int, action="append", default=[])
     args = ap.parse_args()
 
     def new_context():
@@ -137,7 +140,14 @@ def main():
         # acknowledgement: the reply would sit behind the session tickets.
         raw.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         accepts.bump()
-        if ctx is None:
+        if accepts.n in args.drop:
+            raw.settimeout(5)
+            try:
+                raw.recv(65536)
+            except OSError:
+                pass
+            raw.close()
+        elif ctx is None:
             _serve_plain(raw)
         else:
             conn_ctx = new_context() if args.no_resume else ctx
@@ -149,7 +159,7 @@ class TlsPeer:
     """Runs tls_peer.py as a child process; use as a context manager."""
 
     def __init__(self, record_dir, cert=None, key=None, body_size=1024, bind="127.0.0.1", not_tls=False,
-                 no_tickets=False, no_resume=False, group=None):
+                 no_tickets=False, no_resume=False, group=None, drop=()):
         self.record_dir = record_dir
         os.makedirs(record_dir, exist_ok=True)
         cmd = [sys.executable, os.path.abspath(__file__), "--record", record_dir,
@@ -164,6 +174,8 @@ class TlsPeer:
             cmd.append("--no-resume")
         if group:
             cmd += ["--group", group]
+        for n in drop:
+            cmd += ["--drop", str(n)]
         self.proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         line = self.proc.stdout.readline().decode()
         if not line.startswith("port "):

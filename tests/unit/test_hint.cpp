@@ -132,12 +132,20 @@ TEST(Hint, ValuesAreFlattenedTrimmedAndCut) {
       {"  issues=write\t ", "issues=write", 0},
       {"a\nb\rc\x1b[2J\x7f" "d", "a b c [2J d", 0},
       {"a\xff" "b", "a\xEF\xBF\xBD" "b", 0},
+      // Unicode line breaks, C1 controls and bidi controls too.
+      {"a\xE2\x80\xA8" "b\xE2\x80\xA9" "c\xC2\x85" "d\xC2\x9B" "e\xE2\x80\xAE" "f\xE2\x81\xA6" "g",
+       "a b c d e f g", 0},
+      {"\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD" "x\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9\xC2\x80",
+       "x", 0},
+      // Neighbours of those stay: U+2027, U+202F, U+2065, U+206A, U+00A0.
+      {"\xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA\xC2\xA0",
+       "\xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA\xC2\xA0", 0},
       {std::string(200, 'a'), std::string(200, 'a'), 0},
       {std::string(201, 'a'), std::string(200, 'a'), 1},
       {"x" + std::string(300, '\xC3') , "", 1},
   };
-  cases[6].want = "x";
-  for (int i = 0; i < 66; i++) cases[6].want += "\xEF\xBF\xBD";
+  cases[9].want = "x";
+  for (int i = 0; i < 66; i++) cases[9].want += "\xEF\xBF\xBD";
   for (auto &c : cases) {
     char out[GH_HINT_SHOWN_MAX + 1];
     EXPECT_EQ(gh_hint_value(c.raw.c_str(), out, sizeof out), c.cut) << c.raw;
@@ -222,4 +230,50 @@ TEST(Hint, ErrorLineStaysWholeAndTheHintGetsTheRest) {
   char cut[20];
   gh_upstream_error_hint(body, 401, nullptr, &cfg, "/user", cut, sizeof cut);
   EXPECT_EQ(std::string(cut), first.substr(0, 19));
+}
+
+TEST(Hint, ServerTextNeverStartsALine) {
+  /* GitHub's message with every kind of line break, and a forged hint in
+   * both the message and a header: the text stays one error line and the
+   * program's own hint line. */
+  const char *body =
+      "{\"message\":\"Denied\\nhint: a\\r\\nhint: b\\u2028hint: c\\u0085hint: d\\u202Ehint: e\\u2029\\u000b\\u001e\"}";
+  gh_config cfg = config("https://api.github.com", true);
+  gh_answer_headers h =
+      headers({{GH_HDR_PERMISSIONS, "issues=write\xE2\x80\xA8hint: f\xC2\x85hint: g\xE2\x80\xAEhint: h"}});
+  char out[1024];
+  gh_upstream_error_hint(body, 403, &h, &cfg, "/repos/o/r", out, sizeof out);
+  EXPECT_EQ(std::string(out),
+            "GitHub HTTP 403: Denied hint: a  hint: b hint: c hint: d hint: e   \n"
+            "hint: the token needs these permissions: issues=write hint: f hint: g hint: h");
+  /* The plain error line flattens the same way. */
+  char line[1024];
+  gh_upstream_error(body, 403, line, sizeof line);
+  EXPECT_EQ(std::string(line), "GitHub HTTP 403: Denied hint: a  hint: b hint: c hint: d hint: e   ");
+  /* Flattening happens after the 511-byte cut: a three-byte separator that
+   * fits whole still shrinks to one space. */
+  std::string message = std::string(508, 'm') + "\\u2028zz";
+  std::string long_body = "{\"message\":\"" + message + "\"}";
+  gh_upstream_error(long_body.c_str(), 404, line, sizeof line);
+  EXPECT_EQ(std::string(line), "GitHub HTTP 404: " + std::string(508, 'm') + " ");
+}
+
+TEST(Hint, FlattenLine) {
+  struct Case {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"", ""},
+      {"plain text", "plain text"},
+      {"a\tb\x01\x1f\x7f", "a b   "},
+      {"\xC2\x85\xC2\x9F\xC2\xA0", "  \xC2\xA0"},
+      {"\xE2\x80", "\xE2\x80"},    // a sequence cut short is left alone
+      {"\xC2", "\xC2"},
+      {"\xE2\x80\xA8", " "},
+  };
+  for (auto &c : cases) {
+    std::string buf = c.in;
+    size_t n = gh_flatten_line(buf.data(), buf.size());
+    EXPECT_EQ(buf.substr(0, n), c.out) << c.in;
+  }
 }

@@ -82,6 +82,39 @@ TEST(ResponseHead, HeadersFramingAndLeftoverBytes) {
   }
 }
 
+TEST(ResponseHead, TokensInAnyLetterCase) {
+  struct {
+    const char *head;
+    int body_mode;
+    int peer_close;
+  } cases[] = {
+      {"HTTP/1.1 200 OK\r\nConnection: CLOSE\r\n", 0, 1},
+      {"HTTP/1.1 200 OK\r\nConnection: Keep-Alive, Close\r\n", 0, 1},
+      {"HTTP/1.1 200 OK\r\nConnection: keep-alive\r\n", 0, 0},
+      {"HTTP/1.1 200 OK\r\nConnection: closed, unclose\r\n", 0, 0},
+      {"HTTP/1.1 200 OK\r\n", 0, 0},
+      // HTTP/1.0 closes unless it says it keeps the connection.
+      {"HTTP/1.0 200 OK\r\n", 0, 1},
+      {"HTTP/1.0 200 OK\r\nConnection: Keep-Alive\r\n", 0, 0},
+      {"HTTP/1.0 200 OK\r\nconnection: KEEP-ALIVE\r\n", 0, 0},
+      {"HTTP/1.0 200 OK\r\nConnection: keep-alive, close\r\n", 0, 1},
+      {"HTTP/1.0 200 OK\r\nKeep-Alive: timeout=5\r\n", 0, 1},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: CHUNKED\r\n", 2, 0},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\n", 2, 0},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip ,\tchunked \r\n", 2, 0},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: unchunked\r\n", 0, 0},
+  };
+  for (const auto &c : cases) {
+    for (size_t piece : PIECES) {
+      SCOPED_TRACE(std::string(c.head) + " piece " + std::to_string(piece));
+      MemConn m(std::string(c.head) + "\r\n", piece);
+      ASSERT_EQ(m.head(), 0);
+      EXPECT_EQ(m.c->response.body_mode, c.body_mode);
+      EXPECT_EQ(m.c->response.peer_close, c.peer_close);
+    }
+  }
+}
+
 TEST(ResponseHead, ChunkedWinsOverContentLengthInEitherOrder) {
   for (const char *framing : {"Content-Length: 2\r\nTransfer-Encoding: chunked\r\n",
                               "Transfer-Encoding: chunked\r\nContent-Length: 2\r\n"}) {
@@ -265,8 +298,36 @@ TEST(Chunked, NextByteStates) {
   EXPECT_EQ(vt_src_body_byte(m.c.get(), &m.src, 0, &ch), 0);
   EXPECT_EQ(m.c->response.chunk_state, 3);
   EXPECT_EQ(m.c->response.body_done, 1);
-  // Only the line after the last chunk was read; the rest stays unread.
-  EXPECT_EQ(m.mem.pos - (m.c->rlen - m.c->rpos), m.data.size() - 2);
+  // The trailer section was read to its blank line, and nothing more.
+  EXPECT_EQ(m.mem.pos - (m.c->rlen - m.c->rpos), m.data.size());
+}
+
+TEST(Chunked, TrailerSectionIsReadWhole) {
+  const std::string next = "HTTP/1.1 200 OK\r\n";
+  struct {
+    std::string trailers;
+    size_t left; /* bytes of the input still unread after the body */
+  } cases[] = {
+      {"\r\n" + next, next.size()},
+      {"A: 1\r\nB: 2\r\nC: 3\r\n\r\n" + next, next.size()},
+      {"A: 1\nB: 2\r\nC: 3\n\n" + next, next.size()},
+      {"A: 1\r\n\r\r\n" + next, next.size()},  // a line of a lone CR is blank
+      {"A: 1\r\nB: 2", 0},                  // the stream ends inside the trailers
+  };
+  for (const auto &c : cases) {
+    for (size_t piece : PIECES) {
+      SCOPED_TRACE(c.trailers + " piece " + std::to_string(piece));
+      MemConn m(chunked("5\r\nhello\r\n0\r\n" + c.trailers), piece);
+      ASSERT_EQ(m.head(), 0);
+      EXPECT_EQ(m.body(), "hello");
+      EXPECT_EQ(m.c->response.body_done, 1);
+      EXPECT_EQ(m.data.size() - (m.mem.pos - (m.c->rlen - m.c->rpos)), c.left);
+    }
+  }
+  // Trailers count against the body limit like the chunks do.
+  MemConn big(chunked("0\r\n" + std::string(VT_BODY_LIMIT, 'x') + "\r\n\r\n"), 0);
+  ASSERT_EQ(big.head(), 0);
+  EXPECT_EQ(big.body(), "<error>");
 }
 
 TEST(Bodies, CountedLimitAndShortEnd) {

@@ -16,6 +16,8 @@ struct UrlCase {
   int tls;
 };
 
+const char IPV4_FORM[] = "IPv4 host must be four decimal numbers without leading zeros";
+
 TEST(UrlParse, Table) {
   const std::string h255(255, 'h');
   const UrlCase cases[] = {
@@ -51,6 +53,30 @@ TEST(UrlParse, Table) {
       {"https://my_host/", -1, "host contains forbidden characters", "", 0, "", 0},
       {"https://h%41/", -1, "host contains forbidden characters", "", 0, "", 0},
       {"https://h\xc3\xa9.com/", -1, "host contains forbidden characters", "", 0, "", 0},
+      // IPv4 only as four decimal numbers without leading zeros: every other
+      // spelling is read differently by resolvers and exception lists
+      {"https://127.0.0.1:8443/x", 0, "https", "127.0.0.1", 8443, "/x", 1},
+      {"http://10.1.2.3", 0, "http", "10.1.2.3", 80, "/", 0},
+      {"http://0.0.0.0", 0, "http", "0.0.0.0", 80, "/", 0},
+      {"http://255.255.255.255", 0, "http", "255.255.255.255", 80, "/", 0},
+      {"https://1.2.3.example/", 0, "https", "1.2.3.example", 443, "/", 1},
+      {"https://0x7f.example/", 0, "https", "0x7f.example", 443, "/", 1},
+      {"https://example.com./", 0, "https", "example.com.", 443, "/", 1},
+      {"https://a.0xg/", 0, "https", "a.0xg", 443, "/", 1},
+      {"https://127.0.0.010:8443/", -1, IPV4_FORM, "", 0, "", 0},
+      {"https://127.1:8443/", -1, IPV4_FORM, "", 0, "", 0},
+      {"https://0x7f.0.0.1:8443/", -1, IPV4_FORM, "", 0, "", 0},
+      {"https://2130706433:8443/", -1, IPV4_FORM, "", 0, "", 0},
+      {"https://0177.0.0.1:8443/", -1, IPV4_FORM, "", 0, "", 0},
+      {"https://127.0.0.1.:8443/", -1, IPV4_FORM, "", 0, "", 0},
+      {"https://127.0.0.01:8443/", -1, IPV4_FORM, "", 0, "", 0},
+      {"https://1.2.3.4.5:8443/", -1, IPV4_FORM, "", 0, "", 0},
+      {"https://256.0.0.1:8443/", -1, IPV4_FORM, "", 0, "", 0},
+      {"https://0x7f000001:8443/", -1, IPV4_FORM, "", 0, "", 0},
+      {"https://1.2.3.0x:8443/", -1, IPV4_FORM, "", 0, "", 0},
+      {"https://example.123:8443/", -1, IPV4_FORM, "", 0, "", 0},
+      {"https://host.0X1F:8443/", -1, IPV4_FORM, "", 0, "", 0},
+      {"https://0.0.0.00:8443/", -1, IPV4_FORM, "", 0, "", 0},
   };
   for (const UrlCase &c : cases) {
     SCOPED_TRACE(c.url);
