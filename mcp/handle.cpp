@@ -138,5 +138,7 @@ int vt_mcp_handle_line(const vt_plugin_info *info, const vt_tool *tools, int cou
   yyjson_mut_obj_add_str(d, response, "jsonrpc", "2.0");
   vt_print_json_doc(d);
   if (responded) *responded = 1;
+  /* Only once the client holds its answer: nothing may delay it. */
+  if (strcmp(method, "initialize") == 0) vt_mcp_initialized();
   return 0;
 }

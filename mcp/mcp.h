@@ -37,3 +37,12 @@ yyjson_mut_val *tool_defs(yyjson_mut_doc *doc, const vt_tool *tools, int count);
 /* Adds "id" to `response` from the request's id: integers, strings and null
  * are copied; reals, booleans, arrays, objects and an absent id add nothing. */
 void copy_id(yyjson_mut_doc *doc, yyjson_mut_val *response, yyjson_val *id);
+
+/* Names `fn` (NULL: none) to run each time an `initialize` request has been
+ * answered: the client has just started the session and will spend a while
+ * on its own work before it calls a tool. `fn` runs on the thread that
+ * answers, after the answer line is out, so it must return at once. */
+void vt_mcp_on_initialized(void (*fn)(void));
+
+/* Runs the function named by vt_mcp_on_initialized, if any. */
+void vt_mcp_initialized(void);
