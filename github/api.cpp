@@ -204,7 +204,12 @@ static int exchange(const gh_config *cfg, const char *method, const char *path, 
   *status = c->response.status;
   *body_out = text;
   if (headers) take_hint_headers(c.get(), headers);
-  if (v && !vt_http_header_ci(c.get(), "ETag", v->etag, sizeof v->etag)) v->etag[0] = 0;
+  if (v) {
+    if (!vt_http_header_ci(c.get(), "ETag", v->etag, sizeof v->etag)) v->etag[0] = 0;
+    /* Blanks after a header value are the line's, not the value's. */
+    size_t n = strlen(v->etag);
+    while (n && (v->etag[n - 1] == ' ' || v->etag[n - 1] == '\t')) v->etag[--n] = 0;
+  }
   *retry_ms = 0;
   if (may_retry && worth_retry(method, *status)) *retry_ms = retry_delay_ms(c.get());
   if (may_keep && vt_conn_reusable(c.get())) gh_api_keep_idle(std::move(c), key, vt_now_ms());

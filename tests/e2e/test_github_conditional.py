@@ -102,6 +102,8 @@ class Conditional(CondTest):
                                 [[], ['"v1"'], []], [200, 404, 200]),
             "an ETag with a control byte": ([Answer(200, ISSUES, [("ETag", b'"v\x01"')])],
                                             [[], [], []], [200, 200, 200]),
+            "blanks after the ETag": ([Answer(200, ISSUES, [("etag", b'"v1" \t ')])],
+                                      [[], ['"v1"'], ['"v1"']], [200, 200, 200]),
         }
         for name, (answers, conditions, statuses) in cases.items():
             with self.subTest(name):
