@@ -179,7 +179,9 @@ TEST(McpLine, InitializedHookRunsAfterEachInitializeAnswerOnly) {
     g_initialized_calls = 0;
     std::string out = handle(r.line);
     EXPECT_EQ(g_initialized_calls, r.calls) << r.line;
-    if (r.calls) EXPECT_NE(out.find("\"protocolVersion\""), std::string::npos) << r.line;
+    if (r.calls) {
+      EXPECT_NE(out.find("\"protocolVersion\""), std::string::npos) << r.line;
+    }
   }
   vt_mcp_on_initialized(nullptr);
   g_initialized_calls = 0;
