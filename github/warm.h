@@ -1,6 +1,6 @@
 /*
  * The warm connection of an MCP session: while the client is busy with its
- * own start (initialize, tools/list, the model thinking), one background
+ * own start (tools/list, the model thinking) after initialize, one background
  * thread opens the connection the first GitHub call will need (TCP, proxy
  * tunnel, TLS handshake under the same trust settings; no request, so no
  * token on the wire) and leaves it in the kept-connection slot of api.cpp.

@@ -7,9 +7,10 @@ import json
 import os
 import socket
 import statistics
+import subprocess
 import time
 
-from harness import ANSWER_WAIT, ExeTest, main
+from harness import EXE, ExeTest, command, main
 from delay_proxy import DelayProxy
 from github_mock import Answer, GitHubMock
 from raw_http import RawHttpPeer
@@ -131,6 +132,21 @@ class Warm(WarmTest):
         self.assertFalse(self.call(on, *GET_REPO)[0])
         self.assertEqual(on.close(), (0, []))
         self.assertEqual((gh.accepts, [r.conn for r in gh.requests]), (1, [1]))
+
+    def test_no_warm_up_when_the_input_ends_right_after_initialize(self):
+        # Lines already waiting, and the end of the input, come before the
+        # warm-up: a process that is about to end opens nothing.
+        gh = GitHubMock(_PKI, keep_alive=True)
+        self.addCleanup(gh.stop)
+        path = os.path.join(self.tmp, "requests")
+        with open(path, "wb") as f:
+            f.write(INITIALIZE.encode() + b'\n{"jsonrpc":"2.0","id":1,"method":"tools/list"}\n')
+        env = self.env(VT_CA_BUNDLE=_PKI.ca, GITHUB_API_BASE=gh.base, VT_PRECONNECT=None)
+        with open(path, "rb") as f:
+            p = subprocess.run(command(EXE, "--mcp"), stdin=f, capture_output=True, env=env, timeout=60)
+        self.assertEqual((p.returncode, len(p.stdout.splitlines())), (0, 2), p.stderr)
+        time.sleep(THINK_S)
+        self.assertEqual(gh.accepts, 0)
 
     def test_a_post_first_leaves_the_warm_connection_to_the_next_get(self):
         gh = GitHubMock(_PKI, keep_alive=True)

@@ -161,7 +161,7 @@ int g_initialized_calls = 0;
 void note_initialized(void) { g_initialized_calls++; }
 }  // namespace
 
-TEST(McpLine, InitializedHookRunsAfterEachInitializeAnswerOnly) {
+TEST(McpLine, InitializedHookIsNotedByEachInitializeAnswerOnly) {
   vt_mcp_on_initialized(note_initialized);
   struct {
     const char *line;
@@ -178,7 +178,13 @@ TEST(McpLine, InitializedHookRunsAfterEachInitializeAnswerOnly) {
   for (const auto &r : rows) {
     g_initialized_calls = 0;
     std::string out = handle(r.line);
+    // Noted with the answer, run only when the loop finds itself idle.
+    EXPECT_EQ(g_initialized_calls, 0) << r.line;
+    EXPECT_EQ(vt_mcp_idle_due(), r.calls) << r.line;
+    vt_mcp_idle();
+    vt_mcp_idle();
     EXPECT_EQ(g_initialized_calls, r.calls) << r.line;
+    EXPECT_EQ(vt_mcp_idle_due(), 0) << r.line;
     if (r.calls) {
       EXPECT_NE(out.find("\"protocolVersion\""), std::string::npos) << r.line;
     }
@@ -186,5 +192,7 @@ TEST(McpLine, InitializedHookRunsAfterEachInitializeAnswerOnly) {
   vt_mcp_on_initialized(nullptr);
   g_initialized_calls = 0;
   handle("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\"}");
+  EXPECT_EQ(vt_mcp_idle_due(), 0);
+  vt_mcp_idle();
   EXPECT_EQ(g_initialized_calls, 0);
 }
