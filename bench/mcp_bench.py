@@ -26,8 +26,9 @@ def closed_port():
 
 EXE = os.environ["PLUGIN_GITHUB"]
 FLOOR = os.path.join(os.environ["VT_BUILD_DIR"], "floor")
-# The connection warm-up after initialize runs as it does for users, but
-# against a loopback port that refuses at once rather than api.github.com.
+# Should the connection warm-up after initialize start (input that ends at
+# once leaves it out), it meets a loopback port that refuses at once, never
+# api.github.com.
 ENV = {"PATH": os.environ.get("PATH", ""), "VT_CONNECTOR_DIR": tempfile.mkdtemp(prefix="vt-bench-"),
        "GITHUB_API_BASE": "https://127.0.0.1:%d" % closed_port()}
 

@@ -60,8 +60,8 @@ def main():
         env = {"PATH": os.environ.get("PATH", ""), "WINEDEBUG": "-all",
                "WINEPREFIX": os.path.join(WIN_BUILD, "wineprefix"),
                "VT_CONNECTOR_DIR": "Z:" + scratch.replace("/", "\\"),
-               # The warm-up after initialize meets a loopback port that
-               # refuses at once, never api.github.com.
+               # Should the warm-up after initialize start, it meets a
+               # loopback port that refuses at once, never api.github.com.
                "GITHUB_API_BASE": "https://127.0.0.1:%d" % closed_port()}
         # A prefix made, and the prefix's Wine server running and kept a few
         # seconds past its last program (it then ends by itself), as it is
