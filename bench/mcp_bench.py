@@ -9,13 +9,28 @@ the floor's.
 """
 import os
 import shutil
+import socket
 import statistics
 import subprocess
 import tempfile
 
+
+def closed_port():
+    """A loopback port nothing listens on (bound, then let go)."""
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
 EXE = os.environ["PLUGIN_GITHUB"]
 FLOOR = os.path.join(os.environ["VT_BUILD_DIR"], "floor")
-ENV = {"PATH": os.environ.get("PATH", ""), "VT_CONNECTOR_DIR": tempfile.mkdtemp(prefix="vt-bench-")}
+# Should the connection warm-up after initialize start (input that ends at
+# once leaves it out), it meets a loopback port that refuses at once, never
+# api.github.com.
+ENV = {"PATH": os.environ.get("PATH", ""), "VT_CONNECTOR_DIR": tempfile.mkdtemp(prefix="vt-bench-"),
+       "GITHUB_API_BASE": "https://127.0.0.1:%d" % closed_port()}
 
 
 SPAWN = os.path.join(os.environ["VT_BUILD_DIR"], "spawn")

@@ -1,12 +1,16 @@
 """Round trips per github_get_repo call on a slow network: five calls in one
-MCP session (input held open, each answer awaited before the next call)
-through a loopback proxy that delays every chunk by D ms each way, beside
-curl fetching the same URL five times in one run (one connection, reused).
+MCP session (initialize answered, then THINK_S seconds as a client spends
+them before its first call, then each call's answer awaited before the next,
+input held open) through a loopback proxy that delays every chunk by D ms
+each way, beside curl fetching the same URL five times in one run (one
+connection, reused). The session runs as users get it (the connection warmed
+up after initialize) and with VT_PRECONNECT=0.
 
 Each call is given in round trips (2 x D), the median over several runs of
 each (one busy moment on a shared machine can add a round trip to a single
-run), and the connections of one run counted at the proxy. Targets: the first call at most 4.3 round trips, each later one at
-most 1.2."""
+run), and the connections of one run counted at the proxy. Targets: the first
+call within 0.5 round trip of the later ones (at most 4.3 round trips without
+the warm-up), each later one at most 1.2."""
 import json
 import os
 import queue
@@ -29,7 +33,9 @@ DELAY_MS = int(os.environ.get("BENCH_DELAY_MS", "20"))
 CALLS = 5
 RUNS = int(os.environ.get("BENCH_RUNS", "5"))
 FIRST_MAX_RT = 4.3
+FIRST_OVER_LATER_MAX_RT = 0.5
 LATER_MAX_RT = 1.2
+THINK_S = 0.5
 ANSWER_WAIT = 30
 PATH = "/repos/octo-org/hello-world"
 REPO = {"full_name": "octo-org/hello-world", "description": "Grüße ✓", "default_branch": "main",
@@ -45,6 +51,11 @@ def mcp_calls(env):
     threading.Thread(target=lambda: [answers.put(l) for l in iter(proc.stdout.readline, b"")], daemon=True).start()
     took = []
     try:
+        proc.stdin.write(b'{"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2024-11-05",'
+                         b'"capabilities":{},"clientInfo":{"name":"bench","version":"1"}}}\n')
+        proc.stdin.flush()
+        answers.get(timeout=ANSWER_WAIT)
+        time.sleep(THINK_S)
         for i in range(CALLS):
             req = {"jsonrpc": "2.0", "id": i + 1, "method": "tools/call",
                    "params": {"name": "github_get_repo", "arguments": {"owner": "octo-org", "repo": "hello-world"}}}
@@ -97,24 +108,36 @@ def main():
             base = "https://localhost:%d" % proxy.port
             env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "VT_CONNECTOR_DIR": os.path.join(tmp, "conn"),
                    "VT_CA_BUNDLE": gh.ca, "GITHUB_API_BASE": base}
-            tool_runs, curl_runs = [], []
-            for _ in range(RUNS):
+            cold_env = dict(env, VT_PRECONNECT="0")
+            tool_runs, cold_runs, curl_runs = [], [], []
+            for _ in range(RUNS):  # interleaved so drift hits all alike
                 before = proxy.accepts
                 tool_runs.append(mcp_calls(env))
                 tool_conns = proxy.accepts - before
                 before = proxy.accepts
+                cold_runs.append(mcp_calls(cold_env))
+                cold_conns = proxy.accepts - before
+                before = proxy.accepts
                 curl_runs.append(curl_calls(base + PATH, gh.ca))
                 curl_conns = proxy.accepts - before
-            tool, curl = per_call_median(tool_runs), per_call_median(curl_runs)
+            tool, cold, curl = per_call_median(tool_runs), per_call_median(cold_runs), per_call_median(curl_runs)
         finally:
             proxy.stop()
     print("github_get_repo through a proxy delaying each chunk %d ms each way (round trip %d ms)"
           % (DELAY_MS, 2 * DELAY_MS))
-    print("  time per call in round trips, calls 1..%d, median of %d runs" % (CALLS, RUNS))
+    print("  time per call in round trips, calls 1..%d, median of %d runs; the sessions call %.1f s after "
+          "initialize" % (CALLS, RUNS, THINK_S))
     row("plugin_github --mcp", tool, tool_conns, rt)
+    row("  VT_PRECONNECT=0", cold, cold_conns, rt)
     row("curl, one run", curl, curl_conns, rt)
     first, later = tool[0] / rt, max(tool[1:]) / rt
-    print("  first call %.2f RT   target <= %.1f  %s" % (first, FIRST_MAX_RT, "ok" if first <= FIRST_MAX_RT else "MISSED"))
+    cold_first = cold[0] / rt
+    print("  first call %.2f RT, later calls <= %.2f RT (curl: first %.2f, later <= %.2f)"
+          % (first, later, curl[0] / rt, max(curl[1:]) / rt))
+    print("  first call over later calls %.2f RT   target <= %.1f  %s"
+          % (first - later, FIRST_OVER_LATER_MAX_RT, "ok" if first - later <= FIRST_OVER_LATER_MAX_RT else "MISSED"))
+    print("  first call with VT_PRECONNECT=0 %.2f RT   target <= %.1f  %s"
+          % (cold_first, FIRST_MAX_RT, "ok" if cold_first <= FIRST_MAX_RT else "MISSED"))
     print("  later calls <= %.2f RT   target <= %.1f  %s" % (later, LATER_MAX_RT,
                                                              "ok" if later <= LATER_MAX_RT else "MISSED"))
 

@@ -8,10 +8,21 @@ must also start the server costs seconds more, for both programs alike).
 """
 import os
 import shutil
+import socket
 import statistics
 import subprocess
 import tempfile
 import time
+
+
+def closed_port():
+    """A loopback port nothing listens on (bound, then let go)."""
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
 
 ROOT = os.environ.get("VT_SOURCE_DIR", os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 WIN_BUILD = os.environ.get("VT_WIN_BUILD_DIR", os.path.join(ROOT, "build-windows"))
@@ -48,7 +59,10 @@ def main():
                         os.path.join(ROOT, "bench", "floor.c")], check=True)
         env = {"PATH": os.environ.get("PATH", ""), "WINEDEBUG": "-all",
                "WINEPREFIX": os.path.join(WIN_BUILD, "wineprefix"),
-               "VT_CONNECTOR_DIR": "Z:" + scratch.replace("/", "\\")}
+               "VT_CONNECTOR_DIR": "Z:" + scratch.replace("/", "\\"),
+               # Should the warm-up after initialize start, it meets a
+               # loopback port that refuses at once, never api.github.com.
+               "GITHUB_API_BASE": "https://127.0.0.1:%d" % closed_port()}
         # A prefix made, and the prefix's Wine server running and kept a few
         # seconds past its last program (it then ends by itself), as it is
         # on a machine where Wine is in use.

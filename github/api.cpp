@@ -7,8 +7,10 @@
 #include <memory>
 #include <new>
 
+#include "github/answer_cache.h"
 #include "github/buf.h"
 #include "github/hint.h"
+#include "github/warm.h"
 #include "http/http.h"
 #include "platform/proc.h"
 
@@ -55,15 +57,26 @@ struct idle_conn {
 
 static bool g_keep_connections = false;
 static idle_conn g_idle;
+static bool g_remember_answers = false;
 
 void gh_api_keep_connections(int on) {
   g_keep_connections = on != 0;
   if (!on) g_idle.drop();
 }
 
-void gh_api_drop_connection(void) { g_idle.drop(); }
+int gh_api_keeps_connections(void) { return g_keep_connections ? 1 : 0; }
 
-static void conn_key(const vt_url *u, char *key, size_t size) {
+void gh_api_drop_connection(void) {
+  gh_warm_finish();
+  g_idle.drop();
+}
+
+void gh_api_remember_answers(int on) {
+  g_remember_answers = on != 0;
+  if (!on) gh_cache_clear();
+}
+
+void gh_api_conn_key(const vt_url *u, char *key, size_t size) {
   snprintf(key, size, "%s://%s:%d insecure=%d", u->scheme, u->host, u->port, vt_tls_insecure());
 }
 
@@ -79,11 +92,15 @@ static std::unique_ptr<vt_conn> take_idle(const char *key) {
   return nullptr;
 }
 
-static void keep_idle(std::unique_ptr<vt_conn> c, const char *key) {
+void gh_api_keep_idle(std::unique_ptr<vt_conn> c, const char *key, int64_t since) {
   g_idle.drop();
   g_idle.conn = std::move(c);
+  if (!g_keep_connections) {
+    g_idle.drop();
+    return;
+  }
   snprintf(g_idle.key, sizeof g_idle.key, "%s", key);
-  g_idle.since = vt_now_ms();
+  g_idle.since = since;
 }
 
 /* Keeps the headers a hint may read from the answer on `c`, and no other. */
@@ -106,15 +123,24 @@ static std::unique_ptr<vt_conn> open_fresh(const vt_url *u, int64_t deadline, ch
   return c;
 }
 
+/* The conditional side of a GET: the ETag it sends, and the answer's. */
+struct validators {
+  const char *if_none_match; /* NULL: the request is unconditional */
+  /* The answer's ETag ("" when it had none); a value that filled the array
+   * was longer than any kept one. */
+  char etag[GH_ETAG_MAX + 2];
+};
+
 /* One exchange, all of it (connect, handshake, request, body) before one
  * deadline. In a long-lived process a GET may go over the kept connection
  * and leave its own for the next call; a POST always has a connection of
- * its own that closes after it, so it can never be sent twice. 0 with
- * status, body and the retry wait (0 when the answer is final), or -1 with
- * the reason in `err`. */
+ * its own that closes after it, so it can never be sent twice. `v` (NULL:
+ * none) makes the request conditional and receives the answer's ETag. 0
+ * with status, body and the retry wait (0 when the answer is final), or -1
+ * with the reason in `err`. */
 static int exchange(const gh_config *cfg, const char *method, const char *path, const char *body, bool may_retry,
-                    int *status, char **body_out, long *retry_ms, gh_answer_headers *headers, char *err,
-                    size_t err_size) {
+                    int *status, char **body_out, long *retry_ms, gh_answer_headers *headers, validators *v,
+                    char *err, size_t err_size) {
   int64_t deadline = vt_now_ms() + GH_API_TIMEOUT_MS;
   char url[1536];
   if (path && path[0] == '/')
@@ -123,16 +149,29 @@ static int exchange(const gh_config *cfg, const char *method, const char *path, 
     snprintf(url, sizeof url, "%s/", cfg->api_base);
   vt_url u;
   if (vt_url_parse(url, &u, err, err_size) != 0) return -1;
+  /* A warm-up still under way owns the HTTP client's shared state (and may
+   * bring this very call its connection): nothing below runs beside it. */
+  if (gh_warm_settle(deadline) != 0) {
+    char why[320];
+    snprintf(why, sizeof why, "connect to %s:%d failed", u.host, u.port);
+    gh_copy(err, err_size, why);
+    return -1;
+  }
   bool may_keep = g_keep_connections && strcmp(method, "GET") == 0;
   char key[sizeof g_idle.key];
-  conn_key(&u, key, sizeof key);
+  gh_api_conn_key(&u, key, sizeof key);
+  char block[sizeof HEADER_BLOCK + sizeof "If-None-Match: \r\n" + GH_ETAG_MAX];
+  if (v && v->if_none_match)
+    snprintf(block, sizeof block, "%sIf-None-Match: %s\r\n", HEADER_BLOCK, v->if_none_match);
+  else
+    snprintf(block, sizeof block, "%s", HEADER_BLOCK);
   std::unique_ptr<vt_conn> c = may_keep ? take_idle(key) : nullptr;
   bool reused = c != nullptr;
   if (!c && !(c = open_fresh(&u, deadline, err, err_size))) return -1;
   size_t body_len = body ? strlen(body) : 0;
   for (;;) {
     c->keep_alive = may_keep;
-    if (vt_http_request_until(c.get(), method, u.path[0] ? u.path : "/", HEADER_BLOCK,
+    if (vt_http_request_until(c.get(), method, u.path[0] ? u.path : "/", block,
                               cfg->has_token ? cfg->token : nullptr, body, body_len, deadline, err, err_size) == 0)
       break;
     /* A kept connection the server let go while it sat idle fails before
@@ -165,9 +204,15 @@ static int exchange(const gh_config *cfg, const char *method, const char *path, 
   *status = c->response.status;
   *body_out = text;
   if (headers) take_hint_headers(c.get(), headers);
+  if (v) {
+    if (!vt_http_header_ci(c.get(), "ETag", v->etag, sizeof v->etag)) v->etag[0] = 0;
+    /* Blanks after a header value are the line's, not the value's. */
+    size_t n = strlen(v->etag);
+    while (n && (v->etag[n - 1] == ' ' || v->etag[n - 1] == '\t')) v->etag[--n] = 0;
+  }
   *retry_ms = 0;
   if (may_retry && worth_retry(method, *status)) *retry_ms = retry_delay_ms(c.get());
-  if (may_keep && vt_conn_reusable(c.get())) keep_idle(std::move(c), key);
+  if (may_keep && vt_conn_reusable(c.get())) gh_api_keep_idle(std::move(c), key, vt_now_ms());
   else vt_conn_close(c.get());
   return 0;
 }
@@ -177,17 +222,42 @@ int gh_api_call(const gh_config *cfg, const char *method, const char *path, cons
   return gh_api_call_hdr(cfg, method, path, body, status, body_out, nullptr, err, err_size);
 }
 
+/* The final answer to a GET of `target` meets the kept answers: a 304 to
+ * a conditional request brings back the kept body and its status (the
+ * headers stay the 304's own, so its rate-limit figures are the current
+ * ones), and any other answer replaces or drops the kept one. */
+static void settle_answer(const gh_config *cfg, const char *target, const validators *v, int *status, char **body) {
+  if (*status == 304 && v->if_none_match) {
+    int kept_status = 0;
+    char *kept = gh_cache_body(cfg, target, &kept_status);
+    if (kept) {
+      free(*body);
+      *body = kept;
+      *status = kept_status;
+    }
+    return;
+  }
+  gh_cache_store(cfg, target, *status, v->etag[0] ? v->etag : nullptr, *body);
+}
+
 int gh_api_call_hdr(const gh_config *cfg, const char *method, const char *path, const char *body,
                     int *status, char **body_out, gh_answer_headers *headers, char *err, size_t err_size) {
   *status = 0;
   *body_out = nullptr;
   if (headers) *headers = gh_answer_headers{};
   if (err && err_size) err[0] = 0;
+  /* Only reads are ever conditional: a POST acts, and its answer is news. */
+  bool remember = g_remember_answers && strcmp(method, "GET") == 0;
+  const char *target = path && path[0] == '/' ? path : "/";
+  char kept_etag[GH_ETAG_MAX + 1] = "";
+  validators v = {};
+  if (remember && gh_cache_etag(cfg, target, kept_etag, sizeof kept_etag)) v.if_none_match = kept_etag;
   for (int attempt = 0; attempt < 2; attempt++) {
     int st = 0;
     char *text = nullptr;
     long wait_ms = 0;
-    if (exchange(cfg, method, path, body, attempt == 0, &st, &text, &wait_ms, headers, err, err_size) != 0) {
+    if (exchange(cfg, method, path, body, attempt == 0, &st, &text, &wait_ms, headers, remember ? &v : nullptr, err,
+                 err_size) != 0) {
       if (headers) *headers = gh_answer_headers{};
       return -1;
     }
@@ -196,6 +266,7 @@ int gh_api_call_hdr(const gh_config *cfg, const char *method, const char *path, 
       plat_sleep_ms(wait_ms);
       continue;
     }
+    if (remember) settle_answer(cfg, target, &v, &st, &text);
     *status = st;
     *body_out = text;
     return 0;

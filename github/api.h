@@ -55,8 +55,15 @@ int gh_api_target_fits(const gh_config *cfg, const char *path);
  * uses a kept connection. */
 void gh_api_keep_connections(int on);
 
-/* Closes the kept connection, if any. */
+/* Closes the kept connection, if any (one still being opened in the
+ * background is left to end with the process). */
 void gh_api_drop_connection(void);
+
+/* Lets GET calls keep the ETag and body of their answers in memory (on: 1)
+ * and ask again with If-None-Match (github/answer_cache.h): an unchanged
+ * resource then comes back as a 304 that costs no rate limit, and the kept
+ * body stands in for it. Off (the default) forgets them all. */
+void gh_api_remember_answers(int on);
 
 /* Writes the one-line description of a failed answer into `out` (cut at
  * out_size - 1): "GitHub HTTP <status>: <message>" from the body's

@@ -80,6 +80,7 @@ struct vt_conn {
   /* Set by the caller before a request that may leave the connection open
    * for the next one: the head then lacks "Connection: close". */
   int keep_alive;
+  int requests;    /* requests sent (or begun) on this connection */
   int tls_resumed; /* 1 when the handshake resumed an earlier session */
   unsigned char rbuf[VT_RBUF_SIZE];
   size_t rpos;
@@ -215,7 +216,9 @@ int vt_next_body_byte(vt_conn *c, int64_t deadline, int *out);
 /* 1 when the last exchange on `c` left it fit for another request: the
  * body was framed (Content-Length or chunked) and read to its end, nothing
  * came after it, the server did not say "Connection: close", and the
- * socket (and TLS session) are still open. */
+ * socket (and TLS session) are still open. A connection that has carried
+ * no request yet is fit while its socket (and TLS session) are open and
+ * nothing has arrived on it. */
 int vt_conn_reusable(const vt_conn *c);
 
 /* 1 when an idle connection kept by vt_conn_reusable still looks usable:

@@ -115,6 +115,7 @@ static int exchange(vt_conn *c, const char *method, const char *target, const ch
   char head[HEAD_SIZE];
   long hlen = vt_build_head(c, method, target, extra_headers, bearer, body, body_len, head, err, errsz);
   if (hlen < 0) return -1;
+  c->requests++;
   if (vt_send_all(c, head, (size_t)hlen, deadline ? vt_ms_left(deadline) : timeout_ms, err, errsz) != 0) return -1;
   if (body && body_len &&
       vt_send_all(c, body, body_len, deadline ? vt_ms_left(deadline) : timeout_ms, err, errsz) != 0)

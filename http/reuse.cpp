@@ -5,8 +5,9 @@ int vt_conn_reusable(const vt_conn *c) {
   const vt_http_response *r = &c->response;
   if (c->sock == PLAT_SOCK_INVALID || c->peer_eof) return 0;
   /* Only a framed body read to its end shows where the next answer
-   * starts; anything past it was not asked for. */
-  if (r->body_mode == 0 || !r->body_done || r->overrun || r->peer_close) return 0;
+   * starts; anything past it was not asked for. A connection opened ahead
+   * of its first request has no answer to look at. */
+  if (c->requests > 0 && (r->body_mode == 0 || !r->body_done || r->overrun || r->peer_close)) return 0;
   if (c->rpos < c->rlen) return 0;
   if (c->tls && !(c->tls_active && c->tls_engine)) return 0;
   if (c->tls && br_ssl_engine_current_state(&c->tls_engine->eng) == BR_SSL_CLOSED) return 0;

@@ -99,6 +99,9 @@ static yyjson_mut_val *call_result(yyjson_mut_doc *doc, const vt_tool *tools, in
   return result;
 }
 
+/* Set when the answer being built holds an initialize result. */
+static bool g_initialize_answered = false;
+
 /* The error member of a JSON-RPC answer. */
 static yyjson_mut_val *rpc_error(yyjson_mut_doc *d, int code, const char *message) {
   yyjson_mut_val *err = yyjson_mut_obj(d);
@@ -130,6 +133,7 @@ static yyjson_mut_val *respond(yyjson_mut_doc *d, const vt_plugin_info *info, co
 
   if (strcmp(method, "initialize") == 0) {
     yyjson_mut_obj_add_val(d, response, "result", initialize_result(d, info, params));
+    g_initialize_answered = true;
   } else if (strcmp(method, "ping") == 0) {
     yyjson_mut_obj_add_val(d, response, "result", yyjson_mut_obj(d));
   } else if (strcmp(method, "tools/list") == 0) {
@@ -181,6 +185,7 @@ int vt_mcp_handle_line(const vt_plugin_info *info, const vt_tool *tools, int cou
   if (!line || !*line) return -1;
   vt_doc_ptr req(yyjson_read(line, strlen(line), 0));
   if (!req) return -1;
+  g_initialize_answered = false;
 
   vt_mut_doc_ptr doc(yyjson_mut_doc_new(nullptr));
   if (!doc) return 0;
@@ -192,5 +197,11 @@ int vt_mcp_handle_line(const vt_plugin_info *info, const vt_tool *tools, int cou
   yyjson_mut_doc_set_root(d, answer);
   vt_print_json_doc(d);
   if (responded) *responded = 1;
+  /* Only once the client holds its answer (the whole batch's, when the
+   * initialize came in one): nothing may delay it. */
+  if (g_initialize_answered) {
+    g_initialize_answered = false;
+    vt_mcp_initialized();
+  }
   return 0;
 }

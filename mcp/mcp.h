@@ -66,3 +66,21 @@ yyjson_mut_val *tool_defs_offered(yyjson_mut_doc *doc, const vt_tool *tools, int
 /* Adds "id" to `response` from the request's id: integers, strings and null
  * are copied; reals, booleans, arrays, objects and an absent id add nothing. */
 void copy_id(yyjson_mut_doc *doc, yyjson_mut_val *response, yyjson_val *id);
+
+/* Names `fn` (NULL: none) to run after an `initialize` request has been
+ * answered, once the server has caught up with its input and would wait
+ * for the client's next line: the client has just started the session and
+ * spends a while on its own work before it calls a tool. Lines already
+ * waiting, and the end of the input, are handled first, so a session whose
+ * input ends there never runs it. `fn` runs on the thread that answers, so
+ * it must return at once. */
+void vt_mcp_on_initialized(void (*fn)(void));
+
+/* Notes that an `initialize` answer is out (the line handler calls it). */
+void vt_mcp_initialized(void);
+
+/* 1 when an `initialize` answer was noted and its function has not run. */
+int vt_mcp_idle_due(void);
+
+/* Runs the noted function once (the loop calls it when no input waits). */
+void vt_mcp_idle(void);

@@ -54,6 +54,9 @@ int vt_mcp_serve(const vt_plugin_info *info, const vt_tool *tools, int count) {
      * answered before the next read: a client keeps its pipe open and sends
      * its next request only once it has the answer to the last one. A read
      * error ends the input like its end does. */
+    /* Free time is when the client has nothing more to say; lines already
+     * waiting, and the end of the input, come first. */
+    if (vt_mcp_idle_due() && plat_stdin_pending() != 1) vt_mcp_idle();
     ptrdiff_t got = plat_stdin_read(chunk, sizeof chunk);
     if (got <= 0) break;
     const char *p = chunk;

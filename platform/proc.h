@@ -45,6 +45,11 @@ void plat_ignore_sigpipe(void);
  * its end. Returns the count (> 0), 0 at end of input, -1 on a read error. */
 ptrdiff_t plat_stdin_read(void *buf, size_t n);
 
+/* Whether plat_stdin_read would return at once: 1 when bytes are waiting or
+ * the input has ended (a file always counts), 0 when it would wait for the
+ * writer, -1 when that cannot be told. Reads nothing. */
+int plat_stdin_pending(void);
+
 /* Writes `n` bytes to standard output whole, bypassing stdio buffering: an
  * interrupted write is retried, a short one continued, and a non-blocking
  * output that is full is waited on until the reader drains it. Returns 0, or

@@ -52,6 +52,17 @@ void plat_stdio_binary(void) {}
 
 void plat_ignore_sigpipe(void) { signal(SIGPIPE, SIG_IGN); }
 
+int plat_stdin_pending(void) {
+  for (;;) {
+    struct pollfd pfd = {STDIN_FILENO, POLLIN, 0};
+    int r = poll(&pfd, 1, 0);
+    /* An ended or broken input is "ready" too: the read returns at once. */
+    if (r > 0) return 1;
+    if (r == 0) return 0;
+    if (errno != EINTR) return -1;
+  }
+}
+
 ptrdiff_t plat_stdin_read(void *buf, size_t n) {
   for (;;) {
     ssize_t got = read(STDIN_FILENO, buf, n);

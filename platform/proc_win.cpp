@@ -74,6 +74,23 @@ ptrdiff_t plat_stdin_read(void *buf, size_t n) {
   return -1;
 }
 
+int plat_stdin_pending(void) {
+  HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return 1; /* no input at all: its end */
+  switch (GetFileType(h)) {
+  case FILE_TYPE_DISK:
+    return 1;
+  case FILE_TYPE_PIPE: {
+    DWORD avail = 0;
+    if (PeekNamedPipe(h, nullptr, 0, nullptr, &avail, nullptr)) return avail > 0 ? 1 : 0;
+    /* The writer is gone: the read returns the end at once. */
+    return GetLastError() == ERROR_BROKEN_PIPE ? 1 : -1;
+  }
+  default:
+    return -1; /* a console: no cheap look without taking its events */
+  }
+}
+
 /* Pipes and files block on Windows, so a write only returns short or fails;
  * after a hard error nothing more is written, so the reader never sees the
  * tail of a broken line run into the next one. */

@@ -6,6 +6,7 @@
 #include "github/settings.h"
 #include "github/tool_policy.h"
 #include "github/usage.h"
+#include "github/warm.h"
 #include "mcp/mcp.h"
 #include "runtime/runtime.h"
 
@@ -29,6 +30,10 @@ int main(int argc, char **argv) {
       /* A session makes call after call to the same API: keep the
        * connection between them. */
       gh_api_keep_connections(1);
+      /* Reads of what has not changed come back as 304s, free of rate
+       * limit, and the connection is opened while the client starts up. */
+      gh_api_remember_answers(1);
+      vt_mcp_on_initialized(gh_warm_start);
       int rc = vt_mcp_serve(&INFO, TOOLS, TOOLS_COUNT);
       gh_api_drop_connection();
       return rc;

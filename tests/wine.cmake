@@ -13,7 +13,8 @@ set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
 # skips, with its reason, the cases Wine cannot show.
 set(VT_WINE_E2E test_mcp_exe test_github_tools test_tls test_http_client test_http_tls_io test_settings_store
                 test_proxy test_ws_client test_node_client test_senders_daemon test_github_connections
-                test_tls_resume test_mcp_clients test_mcp_output test_tool_guards)
+                test_tls_resume test_mcp_clients test_mcp_output test_tool_guards test_github_warm
+                test_github_conditional)
 # Settings files and the sender list as the program finds them on disk.
 list(APPEND VT_WINE_E2E test_settings_files test_senders_file)
 # URL hosts refused before the resolver, which reads odd IPv4 spellings too.

@@ -57,8 +57,12 @@ for _proxy_var in ("https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY", "no
 
 
 def clean_env(connector_dir, **extra):
+    """The environment of one test's program. The connection warm-up after
+    `initialize` is off unless a test turns it on (VT_PRECONNECT=None):
+    with no API base of the test's own it would reach for api.github.com."""
     env = {k: os.environ[k] for k in _KEEP if k in os.environ}
     env["VT_CONNECTOR_DIR"] = connector_dir
+    env["VT_PRECONNECT"] = "0"
     for k, v in extra.items():
         if v is None:
             env.pop(k, None)

@@ -47,8 +47,9 @@ class ClientTest(ExeTest):
         # /repos/o/gone has no route: the mock answers GitHub's 404.
 
     def client_env(self, **extra):
+        # As users run it: the connection warms up after initialize.
         return self.env(VT_CA_BUNDLE=self.gh.ca, GITHUB_API_BASE=self.gh.base, GITHUB_TOKEN=TOKEN,
-                        NODE_PATH=NODE_MODULES, **extra)
+                        NODE_PATH=NODE_MODULES, VT_PRECONNECT=None, **extra)
 
     def direct_results(self, plan):
         """The same calls through our own lock-step driver: what every

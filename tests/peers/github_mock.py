@@ -26,11 +26,15 @@ class Answer:
     whatever bytes it holds (a line feed, UTF-8); or `raw` bytes written to the socket as they are
     (for broken framing), after which the connection is closed. `hangup`
     closes the connection after the answer without saying so first. `delay`
-    seconds pass before the answer goes out (a slow upstream)."""
+    seconds pass before the answer goes out (a slow upstream). With `etag`
+    the answer carries that ETag, and a request whose If-None-Match names it
+    gets GitHub's "304 Not Modified" instead: the same header lines, no
+    body."""
 
-    def __init__(self, status=200, body=b"", headers=(), raw=None, hangup=False, delay=0):
+    def __init__(self, status=200, body=b"", headers=(), raw=None, hangup=False, delay=0, etag=None):
         self.status = status
         self.delay = delay
+        self.etag = etag
         if isinstance(body, (bytes, bytearray)):
             self.body = bytes(body)
         elif isinstance(body, str):
@@ -53,6 +57,7 @@ class Request:
         self.params = urllib.parse.parse_qsl(split.query, keep_blank_values=True)
         self.header_lines = header_lines  # [(name, value)] in arrival order
         self.body = body
+        self.status = None  # the status the mock answered with
 
     def headers(self, name):
         """Every value of header `name` (case-insensitive), in order."""
@@ -82,10 +87,17 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.flush()
             self.close_connection = True
             return
-        self.send_response_only(answer.status)
-        self.send_header("Content-Type", "application/json; charset=utf-8")
-        self.send_header("Content-Length", str(len(answer.body)))
-        for name, value in answer.headers:
+        status, body, headers = answer.status, answer.body, list(answer.headers)
+        if answer.etag is not None:
+            headers.append(("ETag", answer.etag))
+            if answer.etag in req.headers("If-None-Match"):
+                status, body = 304, b""
+        req.status = status
+        self.send_response_only(status)
+        if status != 304:
+            self.send_header("Content-Type", "application/json; charset=utf-8")
+            self.send_header("Content-Length", str(len(body)))
+        for name, value in headers:
             if isinstance(value, bytes):
                 # send_header would encode it as Latin-1 and refuse more.
                 self._headers_buffer.append(name.encode("latin-1") + b": " + value + b"\r\n")
@@ -94,7 +106,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         if not mock.keep_alive:
             self.send_header("Connection", "close")
         self.end_headers()
-        self.wfile.write(answer.body)
+        self.wfile.write(body)
         self.wfile.flush()
         # With keep-alive the request's and the answer's own "Connection"
         # lines decide (the handler has read the request's already).

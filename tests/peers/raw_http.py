@@ -22,6 +22,9 @@ repeats). Each entry is a list of steps:
     ["unwrap"]              TLS only: send close-notify, then close
     ["read_for", SECONDS]   read (and record) whatever arrives for that long
     ["shutdown_write"]      send FIN but keep the connection open
+    ["await_close"]         read (and record) until the client ends the
+                            connection, and note how in RECORD_DIR/conn-N.end:
+                            "close_notify" (TLS, ended in order) or "eof"
 
 With CERT:KEY pairs the peer speaks TLS (Python's ssl): the i-th connection
 presents the i-th pair (the last one repeats), and ["close"] is then a bare
@@ -118,6 +121,22 @@ def _play(conn, steps, record_path):
             elif op == "unwrap":
                 conn = conn.unwrap()
                 break
+            elif op == "await_close":
+                how = "eof"
+                tls = hasattr(conn, "suppress_ragged_eofs")
+                if tls:
+                    # A bare TCP close must not pass for an orderly TLS end.
+                    conn.suppress_ragged_eofs = False
+                try:
+                    while True:
+                        chunk = conn.recv(65536)
+                        if not chunk:
+                            how = "close_notify" if tls else "eof"
+                            break
+                        got += chunk
+                finally:
+                    with open(record_path[:-len(".bin")] + ".end", "w") as f:
+                        f.write(how)
             elif op == "drain":
                 while True:
                     chunk = conn.recv(65536)
@@ -200,6 +219,16 @@ class RawHttpPeer:
         for _ in range(200):
             if os.path.exists(path):
                 with open(path, "rb") as f:
+                    return f.read()
+            time.sleep(0.01)
+        return None
+
+    def ending(self, n=1):
+        """How the client ended connection n after ["await_close"], or None."""
+        path = os.path.join(self.dir, "conn-%d.end" % n)
+        for _ in range(200):
+            if os.path.exists(path):
+                with open(path) as f:
                     return f.read()
             time.sleep(0.01)
         return None

@@ -163,3 +163,44 @@ TEST(McpLine, ToolsListAndSchema) {
   vt_mcp_schema(&INFO_X, nullptr, 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "{\"tools\":[]}\n");
 }
+
+namespace {
+int g_initialized_calls = 0;
+void note_initialized(void) { g_initialized_calls++; }
+}  // namespace
+
+TEST(McpLine, InitializedHookIsNotedByEachInitializeAnswerOnly) {
+  vt_mcp_on_initialized(note_initialized);
+  struct {
+    const char *line;
+    int calls;
+  } rows[] = {
+      {"{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\"}", 1},
+      {"{\"method\":\"initialize\"}", 1},  // answered without an id: still a session start
+      {"{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}", 0},
+      {"{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/list\"}", 0},
+      {"{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}", 0},
+      {"{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"Initialize\"}", 0},
+      {"{\"method\":\"initialize\"", 0},  // not JSON: nothing answered, nothing run
+  };
+  for (const auto &r : rows) {
+    g_initialized_calls = 0;
+    std::string out = handle(r.line);
+    // Noted with the answer, run only when the loop finds itself idle.
+    EXPECT_EQ(g_initialized_calls, 0) << r.line;
+    EXPECT_EQ(vt_mcp_idle_due(), r.calls) << r.line;
+    vt_mcp_idle();
+    vt_mcp_idle();
+    EXPECT_EQ(g_initialized_calls, r.calls) << r.line;
+    EXPECT_EQ(vt_mcp_idle_due(), 0) << r.line;
+    if (r.calls) {
+      EXPECT_NE(out.find("\"protocolVersion\""), std::string::npos) << r.line;
+    }
+  }
+  vt_mcp_on_initialized(nullptr);
+  g_initialized_calls = 0;
+  handle("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\"}");
+  EXPECT_EQ(vt_mcp_idle_due(), 0);
+  vt_mcp_idle();
+  EXPECT_EQ(g_initialized_calls, 0);
+}
