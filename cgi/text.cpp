@@ -6,13 +6,14 @@
 #include <cstring>
 
 #include "runtime/utf8.h"
+#include "platform/env.h"
 
 void vt_copy(char *dst, size_t size, const char *src) { vt_utf8_copy(dst, size, src); }
 
 void vt_hdr_pwd(char *buf) {
   if (!buf) return;
   buf[0] = 0;
-  const char *pwd = std::getenv("BOT_PASSWORD");
+  const char *pwd = plat_getenv("BOT_PASSWORD");
   if (!pwd || !*pwd) return;
   /* Line breaks would let the password end the header early and smuggle in
    * header lines of its own. */

@@ -4,6 +4,7 @@
 
 #include "github/settings_impl.h"
 #include "runtime/runtime.h"
+#include "platform/env.h"
 
 /* The type the page's own script sends. A page of another site can send a
  * form's types (text/plain, urlencoded, multipart) without asking, but not
@@ -21,12 +22,12 @@ static bool starts_with_ignoring_case(const char *text, const char *prefix) {
 
 bool settings_change_allowed(void) {
   /* A link, an image or a redirect sends a GET; only a POST changes. */
-  if (!vt_ieq(getenv("REQUEST_METHOD"), "POST")) return false;
-  const char *type = getenv("CONTENT_TYPE");
+  if (!vt_ieq(plat_getenv("REQUEST_METHOD"), "POST")) return false;
+  const char *type = plat_getenv("CONTENT_TYPE");
   if (type && !starts_with_ignoring_case(type, JSON_TYPE)) return false;
   /* Where the browser says who sent the request, only the page itself (or
    * the user typing the address) may change anything. */
-  const char *site = getenv("HTTP_SEC_FETCH_SITE");
+  const char *site = plat_getenv("HTTP_SEC_FETCH_SITE");
   if (site && std::strcmp(site, "same-origin") != 0 && std::strcmp(site, "none") != 0) return false;
   return true;
 }

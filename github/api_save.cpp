@@ -1,4 +1,5 @@
 /* The save action and the field reader it takes its inputs with. */
+#include <cstdio>
 #include <cstring>
 
 #include <yyjson.h>
@@ -7,6 +8,7 @@
 #include "github/buf.h"
 #include "github/config.h"
 #include "github/settings_impl.h"
+#include "platform/fs.h"
 #include "runtime/json.h"
 #include "runtime/runtime.h"
 #include "store/store.h"
@@ -19,6 +21,21 @@ enum { TOKEN_MAX = FIELD_SIZE - 1 };
  * validator sees the address the user sent: cut to fit first, a long host
  * could lose its end or its port and the token would go to another server. */
 enum { BASE_FIELD_SIZE = 2048 };
+
+void settings_write_failed(const char *what) {
+  /* Where the write went, so the user can see what stands in the way
+   * (rights, a full disk, a folder too deep); a path cut to fit the buffer
+   * would name another place and is left out. */
+  char dir[VT_DIR_MAX];
+  int rc = vt_connector_dir(GH_CONNECTOR, dir, sizeof dir);
+  size_t len = strnlen(dir, sizeof dir);
+  char msg[VT_DIR_MAX + 128];
+  if ((rc == 0 || rc == -1) && len > 0 && len < sizeof dir - 1)
+    snprintf(msg, sizeof msg, "%s at %s" PLAT_PATH_SEP_STR "%s", what, dir, GH_CONFIG_FILE);
+  else
+    snprintf(msg, sizeof msg, "%s", what);
+  vt_json_error(msg, 500);
+}
 
 static void field_sized(const char *body, const char *name, char *dst, size_t size) {
   dst[0] = 0;
@@ -87,7 +104,7 @@ int api_save(const vt_plugin_info *info, const char *body) {
     return 1;
   }
   if (rc != 0) {
-    vt_json_error("could not write the connector config", 500);
+    settings_write_failed("could not write the connector config");
     return 1;
   }
   return api_status(info);

@@ -11,6 +11,7 @@
 #include "platform/proc.h"
 #include "runtime/json.h"
 #include "store/store.h"
+#include "platform/env.h"
 
 /* Whether the path written after the host of an http(s) URL (up to its
  * fragment) holds only bytes a request line can carry. */
@@ -67,7 +68,7 @@ int gh_api_base_valid(const char *text, char *out, size_t out_size, char *err, s
 }
 
 static const char *env_nonempty(const char *name) {
-  const char *v = getenv(name);
+  const char *v = plat_getenv(name);
   return (v && *v) ? v : nullptr;
 }
 
@@ -97,7 +98,7 @@ static bool word_is(const char *text, const char *word) {
 }
 
 int gh_read_only_env(int *on) {
-  const char *v = getenv(GH_READ_ONLY_ENV);
+  const char *v = plat_getenv(GH_READ_ONLY_ENV);
   if (!v || !*v) return 0;
   static const char *const ON[] = {"1", "true", "yes", "on"};
   static const char *const OFF[] = {"0", "false", "no", "off"};

@@ -35,7 +35,7 @@ int json_api(const vt_plugin_info *info, const char *query, const char *action, 
       return 1;
     }
     if (rc != 0) {
-      vt_json_error("could not rewrite the connector config", 500);
+      settings_write_failed("could not rewrite the connector config");
       return 1;
     }
     return api_status(info);

@@ -21,6 +21,10 @@ int api_test(void);
  * string is never read: a link could carry one. */
 int api_save(const vt_plugin_info *info, const char *body);
 
+/* Answers a failed write of config.json: 500 with `what` and the file's path
+ * ("could not write the connector config at PATH"). */
+void settings_write_failed(const char *what);
+
 /* Fills `dst` (256 bytes) with the field `name`: the string member of that
  * name in a JSON object body (even when empty), else "". */
 void field(const char *body, const char *name, char *dst);

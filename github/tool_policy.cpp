@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "github/config.h"
+#include "platform/env.h"
 
 /* The tools that change something on GitHub: the read-only switch turns
  * these off. */
@@ -29,10 +30,10 @@ int gh_tool_policy_init(const vt_tool *tools, int count, char *err, size_t err_s
   g_enabled_count = 0;
   if (gh_read_only_env(nullptr) < 0) {
     snprintf(err, err_size, "%s must be 1, true, yes, on, 0, false, no or off, not \"%.100s\"", GH_READ_ONLY_ENV,
-             getenv(GH_READ_ONLY_ENV));
+             plat_getenv(GH_READ_ONLY_ENV));
     return -1;
   }
-  const char *list = getenv(GH_TOOLS_ENV);
+  const char *list = plat_getenv(GH_TOOLS_ENV);
   if (!list) return 0;
   for (const char *p = list; *p;) {
     while (is_space(*p)) p++;

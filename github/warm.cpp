@@ -9,6 +9,7 @@
 #include "github/api.h"
 #include "github/config.h"
 #include "platform/thread.h"
+#include "platform/env.h"
 
 /* What the warm-up thread works on. The main thread fills it before the
  * thread starts and reads `conn` and `ready_at` only after
@@ -41,7 +42,7 @@ static void warm_up(void *arg) {
 
 void gh_warm_start(void) {
   if (g_started || !gh_api_keeps_connections()) return;
-  const char *off = getenv("VT_PRECONNECT");
+  const char *off = plat_getenv("VT_PRECONNECT");
   if (off && strcmp(off, "0") == 0) return;
   g_started = true;
   gh_config cfg;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "http/internal.h"
+#include "platform/env.h"
 
 void vt_errf(char *err, size_t errsz, const char *fmt, ...) {
   if (!err || errsz == 0) return;
@@ -13,7 +14,7 @@ void vt_errf(char *err, size_t errsz, const char *fmt, ...) {
   if (n < 0) err[0] = 0;
 }
 
-int vt_env_set(const char *name) { return getenv(name) != nullptr; }
+int vt_env_set(const char *name) { return plat_getenv(name) != nullptr; }
 
 int vt_verbose(void) { return vt_env_set("VT_VERBOSE"); }
 

@@ -13,6 +13,12 @@
 
 static const int64_t DEFAULT_HANDSHAKE_MS = 15000;
 static const char INSECURE_HINT[] = "; VT_TLS_INSECURE=1 exists for debugging self-hosted relays only";
+/* An unknown issuer is most often a company's TLS-inspecting proxy or an
+ * Enterprise server's own authority: the fix is that authority's
+ * certificate, not switching checks off. */
+static const char CA_HINT[] =
+    "\nhint: if your network or GitHub Enterprise uses its own certificate authority, set VT_CA_BUNDLE to its "
+    "certificate file (PEM or DER)";
 
 /* The key a pinned connection is bound to; the known-key engine of the last
  * pinned connection points into it. */
@@ -209,7 +215,8 @@ int vt_tls_handshake(vt_conn *c, int timeout_ms, char *err, size_t errsz) {
       if (n > 0 && vt_pin_matches_hex(pin) && save_key(pk) == 0) return pinned_connection(c, pin, trust, err, errsz);
     }
     vt_tls_free(c);
-    vt_errf(err, errsz, "TLS handshake failed (code %d%s)", code, insecure ? "" : INSECURE_HINT);
+    vt_errf(err, errsz, "TLS handshake failed (code %d%s)%s", code, insecure ? "" : INSECURE_HINT,
+            !insecure && code == BR_ERR_X509_NOT_TRUSTED ? CA_HINT : "");
     return -1;
   }
 

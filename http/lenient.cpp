@@ -4,6 +4,7 @@
 
 #include "http/tls_engines.h"
 #include "http/trust.h"
+#include "platform/env.h"
 
 static vt_x509_lenient *lenient_of(const br_x509_class *const *ctx) {
   return reinterpret_cast<vt_x509_lenient *>(const_cast<const br_x509_class **>(ctx));
@@ -28,7 +29,7 @@ void vt_x509_lenient_init(vt_x509_lenient *ctx, const br_x509_trust_anchor *anch
 
 void vt_len_start_chain(const br_x509_class **ctx, const char *server_name) {
   vt_x509_lenient *lc = lenient_of(ctx);
-  if (getenv("VT_DEBUG") != nullptr) fputs("vt_http_tls: [lenient] start_chain\n", stderr);
+  if (plat_getenv("VT_DEBUG") != nullptr) fputs("vt_http_tls: [lenient] start_chain\n", stderr);
   lc->inner.err = 0;
   lc->certs = 0;
   lc->inner.vtable->start_chain(inner_of(lc), server_name);
@@ -60,7 +61,7 @@ unsigned vt_len_end_chain(const br_x509_class **ctx) {
    * judged good; marking the chain good lets the handshake go on with the
    * key the server really presented. */
   if (code >= BR_ERR_X509_OK && code <= BR_ERR_X509_NOT_TRUSTED) lc->inner.err = BR_ERR_X509_OK;
-  if (getenv("VT_VERBOSE") != nullptr || getenv("VT_DEBUG") != nullptr)
+  if (plat_getenv("VT_VERBOSE") != nullptr || plat_getenv("VT_DEBUG") != nullptr)
     fprintf(stderr,
             "vt_http_tls: VT_TLS_INSECURE=1 ignoring certificate error (%d) -- debugging only\n",
             lc->err);

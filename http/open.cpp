@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "http/internal.h"
+#include "http/trust.h"
 
 static const int64_t DEFAULT_OPEN_IO_MS = 15000;
 
@@ -26,8 +27,18 @@ static int secure(vt_conn *c, int timeout_ms, char *err, size_t errsz) {
   return 0;
 }
 
+/* A bundle the user named that gave no roots stops a TLS connection before
+ * anything goes out, not even to a proxy. */
+static int trust_ready(const vt_url *u, char *err, size_t errsz) {
+  const char *why = u->tls ? vt_trust_bundle_error() : nullptr;
+  if (!why) return 0;
+  vt_errf(err, errsz, "%s", why);
+  return -1;
+}
+
 int vt_conn_open(vt_conn *c, const vt_url *u, int timeout_ms, char *err, size_t errsz) {
   start_record(c, u);
+  if (trust_ready(u, err, errsz) != 0) return -1;
   if (vt_conn_connect(c, timeout_ms, err, errsz) != 0) return -1;
   if (!c->tls) {
     c->deadline = vt_now_ms() + (timeout_ms <= 0 ? DEFAULT_OPEN_IO_MS : timeout_ms);
@@ -38,6 +49,7 @@ int vt_conn_open(vt_conn *c, const vt_url *u, int timeout_ms, char *err, size_t 
 
 int vt_conn_open_until(vt_conn *c, const vt_url *u, int64_t deadline, char *err, size_t errsz) {
   start_record(c, u);
+  if (trust_ready(u, err, errsz) != 0) return -1;
   if (vt_conn_connect_until(c, deadline, err, errsz) != 0) return -1;
   c->deadline = deadline;
   if (!c->tls) return 0;

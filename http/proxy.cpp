@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "http/internal.h"
+#include "platform/env.h"
 
 static const int64_t DEFAULT_CONNECT_MS = 10000;
 /* CONNECT line, Host line and Basic credentials of the longest user and
@@ -15,7 +16,7 @@ static const int64_t DEFAULT_CONNECT_MS = 10000;
 
 /* A variable's value, or NULL when it is unset or empty. */
 static const char *env_value(const char *name) {
-  const char *v = getenv(name);
+  const char *v = plat_getenv(name);
   return v && *v ? v : nullptr;
 }
 
@@ -28,7 +29,7 @@ const char *vt_proxy_env(int tls) {
    * Where variable names ignore case (Windows), http_proxy finds that very
    * variable, so under CGI a value shared with HTTP_PROXY is not taken. */
   const char *v = env_value("http_proxy");
-  if (v && getenv("GATEWAY_INTERFACE") && v == getenv("HTTP_PROXY")) return nullptr;
+  if (v && plat_getenv("GATEWAY_INTERFACE") && v == plat_getenv("HTTP_PROXY")) return nullptr;
   return v;
 }
 
@@ -39,9 +40,15 @@ const char *vt_no_proxy_env(void) {
 
 int vt_proxy_choose(const char *host, int port, int tls, vt_proxy *out, char *err, size_t errsz) {
   const char *value = vt_proxy_env(tls);
-  if (!value) return 0;
   if (vt_no_proxy_match(vt_no_proxy_env(), host, port)) return 0;
-  return vt_proxy_parse(value, out, err, errsz) == 0 ? 1 : -1;
+  if (value) return vt_proxy_parse(value, out, err, errsz) == 0 ? 1 : -1;
+  /* Any proxy variable, even one for the other kind of target, means the
+   * environment decides. The system's settings are the user's desktop
+   * settings: a web server's CGI program does not take them either. */
+  if (env_value("https_proxy") || env_value("HTTPS_PROXY") || env_value("http_proxy") ||
+      plat_getenv("GATEWAY_INTERFACE"))
+    return 0;
+  return vt_proxy_system_choose(host, port, tls, out, err, errsz);
 }
 
 /* Clears memory that held credentials in a way the compiler keeps. */

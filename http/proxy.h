@@ -11,7 +11,8 @@
  * can reach the settings page send the token's traffic to a host of their
  * choice. Where variable names ignore case (Windows), http_proxy is that
  * same variable, so under CGI it is then not taken either. An empty
- * variable counts as unset.
+ * variable counts as unset. With no variable set, the proxy that the user
+ * set in Windows applies (never under CGI).
  *
  * Every connection through a proxy is a CONNECT tunnel, for plain targets
  * too: the proxy relays bytes and never sees (or rewrites) a request, and
@@ -65,8 +66,29 @@ const char *vt_no_proxy_env(void);
 
 /* Decides how to reach `host`:`port` from the environment, read afresh:
  * 0 direct, 1 through the proxy in `out`, -1 when the proxy value is
- * refused (the reason in `err`; there is no direct fallback). */
+ * refused (the reason in `err`; there is no direct fallback). The
+ * exceptions in no_proxy apply in every case. When no proxy variable is
+ * set at all and the program is no CGI program, the system's proxy
+ * settings decide (vt_proxy_system_choose). */
 int vt_proxy_choose(const char *host, int port, int tls, vt_proxy *out, char *err, size_t errsz);
+
+/* The system's static proxy settings (Windows' Internet settings; none on
+ * POSIX) for `host`:`port`: 0 direct, 1 through the proxy in `out`, -1 when
+ * its server is refused as vt_proxy_parse refuses it. Automatic
+ * configuration is not run (with VT_VERBOSE, a line says so once). */
+int vt_proxy_system_choose(const char *host, int port, int tls, vt_proxy *out, char *err, size_t errsz);
+
+/* The server of a Windows proxy list for a TLS (`tls` 1) or plain target:
+ * the "https=" or "http=" entry when the list names schemes (none for a
+ * scheme it leaves out), else the one server it names. 0 with it in `out`,
+ * -1 when none applies or it does not fit. */
+int vt_proxy_system_server(const char *list, int tls, char *out, size_t outsz);
+
+/* 1 when `host`:`port` is exempt under a Windows bypass list: entries
+ * separated by ';', each matched against the host and "host:port" with '*'
+ * and '?' wildcards, letters in any case, a leading "scheme://" ignored;
+ * "<local>" matches names without a dot. 0 otherwise. */
+int vt_proxy_system_bypass(const char *list, const char *host, int port);
 
 /* Writes the CONNECT request for `host`:`port` through `p` into `out`
  * (with "Proxy-Authorization: Basic ..." when `p` has a user). The length,

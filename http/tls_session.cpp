@@ -5,6 +5,7 @@
 
 #include "http/tls_session.h"
 #include "http/trust.h"
+#include "platform/env.h"
 
 namespace {
 
@@ -51,9 +52,9 @@ void wipe(slot *s) {
 void vt_tls_trust_digest(unsigned char out[VT_TLS_TRUST_DIGEST]) {
   br_sha256_context sc;
   br_sha256_init(&sc);
-  add_text(&sc, getenv("VT_CA_BUNDLE"));
-  add_text(&sc, getenv("VT_TLS_PIN"));
-  add_text(&sc, getenv("VT_TLS_INSECURE"));
+  add_text(&sc, plat_getenv("VT_CA_BUNDLE"));
+  add_text(&sc, plat_getenv("VT_TLS_PIN"));
+  add_text(&sc, plat_getenv("VT_TLS_INSECURE"));
   uint64_t count = g_pins != nullptr ? g_pin_count : 0;
   br_sha256_update(&sc, &count, sizeof count);
   for (uint64_t i = 0; i < count; i++) add_text(&sc, g_pins[i]);

@@ -114,11 +114,25 @@ void vt_http_set_pins(const char *const *pins, size_t count);
 int vt_tls_insecure(void);
 
 /* The one-time trust-store load: the embedded bundle, then the file named by
- * VT_CA_BUNDLE (when set and non-empty; nothing else when it cannot be
- * opened) or else the first of the well-known system bundle paths that
- * opens. Files of 0 bytes or more than VT_CA_FILE_MAX are ignored. Sets
- * `g_env_ca_loaded` first; does nothing once it is set. Reports nothing. */
+ * VT_CA_BUNDLE when it is set and non-empty (one pair of surrounding double
+ * quotes taken off its path; PEM text, or one DER certificate), or else the
+ * first of the system's bundle files that opens (none on Windows). A named
+ * file that cannot be read, holds 0 bytes or more than VT_CA_FILE_MAX, or
+ * gives no certificate adds nothing and leaves its reason for
+ * `vt_trust_bundle_error`: the user asked for that file, so neither the
+ * system's bundle nor a silent fallback stands in for it. With VT_VERBOSE, a
+ * line on standard error names the file used and its count. Sets
+ * `g_env_ca_loaded` first; does nothing once it is set. */
 void vt_load_env_ca(void);
+
+/* Why the file VT_CA_BUNDLE names gave no roots ("CA bundle
+ * VT_CA_BUNDLE=PATH could not be read", "... holds no certificate"), or NULL
+ * when it gave some or none is named. Runs the one-time load first. */
+const char *vt_trust_bundle_error(void);
+
+/* Turns one DER certificate into an anchor. 1 when one was added, 0 when it
+ * was skipped (too large, not a certificate, or the table is full). */
+int vt_add_der_cert(const unsigned char *der, size_t len);
 
 /* Appends an anchor to the table. Takes ownership of `dn` (a heap buffer of
  * `dn_len` bytes) in every case and copies the key parts. 0, or -1 when the

@@ -22,9 +22,7 @@ const std::string_view CERT_END = "-----END CERTIFICATE-----\n";
 
 } // namespace
 
-/* Turns one decoded PEM object into an anchor. 1 when one was added, 0
- * when the object was skipped. */
-static int add_der(const unsigned char *der, size_t len) {
+int vt_add_der_cert(const unsigned char *der, size_t len) {
   if (len < 1 || len > VT_PEM_OBJ_MAX || g_anchor_count >= VT_MAX_ANCHORS) return 0;
   vt_sink dn = {};
   br_x509_decoder_context dc;
@@ -92,7 +90,7 @@ static void pem_feed(pem_scan *s, const char *text, size_t len) {
       g_pem_sink = vt_sink{};
       br_pem_decoder_setdest(&s->pc, nullptr, nullptr);
       s->inside = false;
-      s->added += add_der(obj.data, obj.len);
+      s->added += vt_add_der_cert(obj.data, obj.len);
       vt_sink_free(&obj);
     } else if (ev == BR_PEM_ERROR) {
       skip_bad_block(s, text, &off);
@@ -209,7 +207,7 @@ int vt_add_pem_mem(const char *text, size_t len) {
       pem_feed(&s, text + at, span);
     } else if (found == BLOCK_DECODED) {
       s.blocks++;
-      s.added += add_der(der, der_len);
+      s.added += vt_add_der_cert(der, der_len);
     } else {
       s.blocks++;
       s.added += vt_builtin_anchor_add(static_cast<size_t>(found));

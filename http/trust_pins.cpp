@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "http/trust.h"
+#include "platform/env.h"
 
 const char *const *g_pins;
 size_t g_pin_count;
@@ -17,7 +18,7 @@ void vt_http_set_pins(const char *const *pins, size_t count) {
 }
 
 int vt_tls_insecure(void) {
-  const char *v = getenv("VT_TLS_INSECURE");
+  const char *v = plat_getenv("VT_TLS_INSECURE");
   return v != nullptr && strcmp(v, "1") == 0;
 }
 
@@ -58,7 +59,7 @@ size_t vt_split_pins(const char *text, char **out, size_t max) {
 void vt_parse_env_pins(void) {
   if (g_env_pins_parsed) return;
   g_env_pins_parsed = 1;
-  const char *v = getenv("VT_TLS_PIN");
+  const char *v = plat_getenv("VT_TLS_PIN");
   if (v == nullptr || v[0] == 0) return;
   g_env_pin_count = vt_split_pins(v, g_env_pins, VT_MAX_ENV_PINS);
 }

@@ -9,9 +9,10 @@
 #include "cgi/cgi.h"
 #include "messaging/internal.h"
 #include "runtime/json.h"
+#include "platform/env.h"
 
 const char *vt_node_api_base(void) {
-  const char *v = getenv("VT_NODE_API");
+  const char *v = plat_getenv("VT_NODE_API");
   return (v && *v) ? v : "http://127.0.0.1:8150";
 }
 

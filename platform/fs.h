@@ -11,9 +11,14 @@
 #ifdef _WIN32
 #define PLAT_PATH_SEP '\\'
 #define PLAT_PATH_SEP_STR "\\"
+/* A path from the root ("/workspace") names a folder on the current drive,
+ * where any user of the machine may create one: such a place is never
+ * trusted to hold settings. */
+#define PLAT_ROOT_IS_SHARED 1
 #else
 #define PLAT_PATH_SEP '/'
 #define PLAT_PATH_SEP_STR "/"
+#define PLAT_ROOT_IS_SHARED 0
 #endif
 
 /* Opens a file with a stdio mode ("rb", "wb", ...). NULL on failure. */
@@ -64,3 +69,9 @@ int plat_lock_acquire(const char *path, int64_t wait_ms, plat_lock *out);
 /* Releases a lock from plat_lock_acquire and closes its file; the file stays.
  * PLAT_LOCK_NONE is a no-op. */
 void plat_lock_release(plat_lock lock);
+
+/* The files where the system keeps its bundle of trusted roots, in the order
+ * to try them, ending with NULL. None on Windows, whose roots live in its
+ * certificate store: a path such as /etc/ssl/cert.pem there names a folder
+ * on the current drive, which any user of the machine may create. */
+const char *const *plat_ca_bundle_paths(void);

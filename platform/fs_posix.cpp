@@ -122,3 +122,15 @@ void plat_lock_release(plat_lock lock) {
   flock(fd, LOCK_UN);
   close(fd);
 }
+
+/* Where the common Linux and BSD distributions keep their root bundle. */
+static const char *const CA_BUNDLES[] = {
+    "/etc/ssl/certs/ca-certificates.crt",
+    "/etc/pki/tls/certs/ca-bundle.crt",
+    "/etc/ssl/ca-bundle.pem",
+    "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem",
+    "/etc/ssl/cert.pem",
+    nullptr,
+};
+
+const char *const *plat_ca_bundle_paths(void) { return CA_BUNDLES; }

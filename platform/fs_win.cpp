@@ -11,6 +11,27 @@
 #include <io.h>
 #include <windows.h>
 
+/* Paths from this many characters on get the \\?\ form: the classic limit
+ * is MAX_PATH (260) with its terminator, and a new folder's name must leave
+ * room for an 8.3 file name in it (MAX_PATH - 12). */
+#define LONG_PATH_FROM (MAX_PATH - 12)
+
+/* The \\?\ form of `path`, which lifts the length limit where the system
+ * allows long paths. That form skips the usual clean-up ("/" as a separator,
+ * "." and "..", a relative path), so the full path is made first. */
+static bool extended(std::wstring *path) {
+  if (path->rfind(L"\\\\?\\", 0) == 0 || path->rfind(L"\\\\.\\", 0) == 0) return true;
+  DWORD need = GetFullPathNameW(path->c_str(), 0, nullptr, nullptr);
+  if (need == 0) return false;
+  std::wstring full(need, L'\0');
+  DWORD n = GetFullPathNameW(path->c_str(), need, full.data(), nullptr);
+  if (n == 0 || n >= need) return false;
+  full.resize(n);
+  if (full.rfind(L"\\\\", 0) == 0) *path = L"\\\\?\\UNC\\" + full.substr(2); /* \\server\share */
+  else *path = L"\\\\?\\" + full;
+  return true;
+}
+
 /* UTF-8 to UTF-16; false for a NULL, empty or malformed path. */
 static bool wide(const char *utf8, std::wstring *out) {
   if (!utf8 || !*utf8) return false;
@@ -19,7 +40,7 @@ static bool wide(const char *utf8, std::wstring *out) {
   out->resize((size_t)n);
   if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, out->data(), n) != n) return false;
   out->resize((size_t)n - 1);
-  return true;
+  return out->size() < LONG_PATH_FROM || extended(out);
 }
 
 /* A DACL that lets the current user (by SID) and no one else at the object,
@@ -204,3 +225,7 @@ void plat_lock_release(plat_lock lock) {
   UnlockFileEx(h, 0, 1, 0, &ov);
   CloseHandle(h);
 }
+
+static const char *const NO_CA_BUNDLES[] = {nullptr};
+
+const char *const *plat_ca_bundle_paths(void) { return NO_CA_BUNDLES; }

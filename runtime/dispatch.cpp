@@ -6,6 +6,7 @@
 #include "mcp/mcp.h"
 #include "platform/proc.h"
 #include "runtime/runtime.h"
+#include "platform/env.h"
 
 int vt_has_flag(int argc, char **argv, const char *flag) {
   if (argc <= 1 || !argv || !flag) return 0;
@@ -14,7 +15,7 @@ int vt_has_flag(int argc, char **argv, const char *flag) {
   return 0;
 }
 
-int vt_is_cgi(void) { return getenv("GATEWAY_INTERFACE") != nullptr; }
+int vt_is_cgi(void) { return plat_getenv("GATEWAY_INTERFACE") != nullptr; }
 
 void vt_stdio_binary(void) { plat_stdio_binary(); }
 
@@ -29,12 +30,12 @@ static int embedded_flag(const char *query) {
 
 int vt_main(int argc, char **argv, const vt_plugin_info *info, vt_page_fn page, vt_api_fn api) {
   vt_plugin_info copy = *info;
-  const char *query_env = getenv("QUERY_STRING");
-  const char *method = getenv("REQUEST_METHOD");
+  const char *query_env = plat_getenv("QUERY_STRING");
+  const char *method = plat_getenv("REQUEST_METHOD");
   vt_info_fill(&copy);
   vt_stdio_binary();
 
-  if (getenv("VT_PLUGIN_META")) return vt_meta_emit(&copy);
+  if (plat_getenv("VT_PLUGIN_META")) return vt_meta_emit(&copy);
   /* A web server may hand parts of a query string to a CGI program as its
    * arguments; from a request they must never pick a mode. */
   if (argc > 1 && !vt_is_cgi()) {

@@ -4,14 +4,15 @@
 #include <cstring>
 
 #include "runtime/runtime.h"
+#include "platform/env.h"
 
 char *vt_read_body(void) {
-  const char *file = getenv("POST_BODY_FILE");
+  const char *file = plat_getenv("POST_BODY_FILE");
   if (file && *file) {
     char *text = nullptr;
     return vt_read_file(file, &text, nullptr) == 1 ? text : nullptr;
   }
-  const char *cl = getenv("CONTENT_LENGTH");
+  const char *cl = plat_getenv("CONTENT_LENGTH");
   if (!cl) return nullptr;
   long n = strtol(cl, nullptr, 10);
   if (n <= 0) return nullptr;
@@ -24,7 +25,7 @@ char *vt_read_body(void) {
 }
 
 const char *vt_node_password(void) {
-  const char *pw = getenv("BOT_PASSWORD");
+  const char *pw = plat_getenv("BOT_PASSWORD");
   return (pw && *pw) ? pw : nullptr;
 }
 
@@ -45,9 +46,9 @@ static const char UNAUTHORIZED[] =
 void vt_require_node_auth(void) {
   const char *pw = vt_node_password();
   if (!pw) return;
-  const char *hdr = getenv("HTTP_X_BOT_PASSWORD");
+  const char *hdr = plat_getenv("HTTP_X_BOT_PASSWORD");
   if (hdr && same_secret(hdr, pw)) return;
-  const char *auth = getenv("HTTP_AUTHORIZATION");
+  const char *auth = plat_getenv("HTTP_AUTHORIZATION");
   if (auth) {
     while (*auth == ' ') auth++;
     if (strncmp(auth, "Bearer ", 7) == 0) {
@@ -57,7 +58,7 @@ void vt_require_node_auth(void) {
     if (same_secret(auth, pw)) return;
   }
   char given[256];
-  if (vt_query_get(getenv("QUERY_STRING"), "pwd", given, sizeof given) && same_secret(given, pw))
+  if (vt_query_get(plat_getenv("QUERY_STRING"), "pwd", given, sizeof given) && same_secret(given, pw))
     return;
   fwrite(UNAUTHORIZED, 1, sizeof UNAUTHORIZED - 1, stdout);
   fflush(stdout);

@@ -7,9 +7,12 @@
 
 #include "platform/fs.h"
 #include "runtime/runtime.h"
+#include "platform/env.h"
+
+#define SEP PLAT_PATH_SEP_STR
 
 static const char *env_nonempty(const char *name) {
-  const char *v = getenv(name);
+  const char *v = plat_getenv(name);
   return (v && *v) ? v : nullptr;
 }
 
@@ -42,15 +45,16 @@ int vt_connector_dir(const char *name, char *buf, size_t size) {
   if (!name || !*name) name = "connector";
   const char *v;
   int n;
+  /* Windows reads no HOME and no folder from the drive's root: its own
+   * per-user folders come after the variable. */
   if ((v = env_nonempty("VT_CONNECTOR_DIR")))
     n = snprintf(buf, size, "%s", v);
-  else if (plat_is_dir("/workspace"))
+  else if (!PLAT_ROOT_IS_SHARED && plat_is_dir("/workspace"))
     n = snprintf(buf, size, "/workspace/.vantaro/connectors/%s", name);
   else if ((v = env_nonempty("LOCALAPPDATA")))
-    n = snprintf(buf, size, "%s" PLAT_PATH_SEP_STR "vantaro" PLAT_PATH_SEP_STR "connectors" PLAT_PATH_SEP_STR "%s",
-                 v, name);
+    n = snprintf(buf, size, "%s" SEP "vantaro" SEP "connectors" SEP "%s", v, name);
   else {
-    const char *home = env_nonempty("HOME");
+    const char *home = PLAT_ROOT_IS_SHARED ? nullptr : env_nonempty("HOME");
     if (!home) home = env_nonempty("USERPROFILE");
     if (!home) {
       /* The working folder is the user's own on a command line, but a web
@@ -61,7 +65,7 @@ int vt_connector_dir(const char *name, char *buf, size_t size) {
       }
       home = ".";
     }
-    n = snprintf(buf, size, "%s/.vantaro/connectors/%s", home, name);
+    n = snprintf(buf, size, "%s" SEP ".vantaro" SEP "connectors" SEP "%s", home, name);
   }
   /* A cut path names some other directory: better no settings than
    * settings in the wrong place. */

@@ -22,9 +22,12 @@
  * Order: $VT_CONNECTOR_DIR itself (shared by every connector), then
  * /workspace/.vantaro/connectors/<name> when /workspace is a directory, then
  * $LOCALAPPDATA/vantaro/connectors/<name>, then
- * <$HOME, $USERPROFILE or .>/.vantaro/connectors/<name>.
+ * <$HOME, $USERPROFILE or .>/.vantaro/connectors/<name>. Windows skips
+ * /workspace and $HOME: there the first is a folder on the current drive
+ * that any user may create, and its own per-user folders are the others.
  * Returns 0 when the directory exists afterwards, -1 otherwise (also when
- * the path does not fit `size`), and VT_DIR_REFUSED when only the working
+ * the path does not fit `size`; when only its creation failed, `buf` still
+ * holds the path), and VT_DIR_REFUSED when only the working
  * folder is left and the process runs as a CGI program (vt_is_cgi): a web
  * server starts CGI programs in its own tree, where a token stored beside
  * the program could be served to anyone. Nothing is created then. */

@@ -76,6 +76,18 @@ def clean_env(connector_dir, **extra):
 
 # Longest wait for one answer of the MCP server (a tool call under the
 # sanitizers included).
+# What a failed TLS handshake says (without the first hint in insecure
+# mode), and the line that follows an unknown issuer (code 62).
+INSECURE_HINT = "; VT_TLS_INSECURE=1 exists for debugging self-hosted relays only"
+CA_HINT = ("hint: if your network or GitHub Enterprise uses its own certificate authority, set VT_CA_BUNDLE to "
+           "its certificate file (PEM or DER)")
+
+
+def tls_failure(code, hint=INSECURE_HINT, prefix="open: "):
+    text = "%sTLS handshake failed (code %d%s)" % (prefix, code, hint)
+    return text + "\n" + CA_HINT if code == 62 and hint else text
+
+
 ANSWER_WAIT = 30
 
 

@@ -145,10 +145,12 @@ class Save(CgiCase):
         # The directory stays, but the program may no longer write in it.
         os.chown(self.connector_dir, 0, 0)
         os.chmod(self.connector_dir, 0o755)
+        # The message names the file, so the user sees where it failed.
+        where = os.path.join(self.connector_dir, "config.json")
         doc, _ = self.post_json("save", {"token": TOKEN}, status=500)
-        self.assertEqual(doc, {"ok": False, "error": "could not write the connector config"})
+        self.assertEqual(doc, {"ok": False, "error": "could not write the connector config at " + where})
         doc, _ = self.post_json("clear", {}, status=500)
-        self.assertEqual(doc, {"ok": False, "error": "could not rewrite the connector config"})
+        self.assertEqual(doc, {"ok": False, "error": "could not rewrite the connector config at " + where})
         self.assertFalse(os.path.exists(os.path.join(self.connector_dir, "config.json")))
 
     def test_status_without_connector_directory(self):

@@ -10,7 +10,7 @@ import socket
 import subprocess
 import time
 
-from harness import WINE, ExeTest, command, main, tool
+from harness import WINE, ExeTest, command, main, tls_failure, tool
 from github_mock import Answer, GitHubMock
 from http_get_tool import http_get
 from node_peer import NodePeer
@@ -21,7 +21,6 @@ from tls_peer import TlsPeer
 from ws_peer import WsPeer
 
 TOKEN = "ghp_ProxyTestToken0123456789"
-HINT = "; VT_TLS_INSECURE=1 exists for debugging self-hosted relays only"
 AUTH_407 = "proxy refused CONNECT: HTTP 407 (proxy authentication required)"
 AUTH_401 = "proxy refused CONNECT: HTTP 401 (proxy authentication required)"
 MSG_TOOL = tool("vt_msg_tool")
@@ -383,7 +382,7 @@ class TlsInsideTheTunnel(ExeTest):
             with self.subTest(name):
                 p, proxy = self.peer(cert)
                 r = self.get(p, proxy)
-                self.assertEqual(r.error, "open: TLS handshake failed (code %d%s)" % (code, HINT))
+                self.assertEqual(r.error, tls_failure(code))
                 self.assertEqual(proxy.requests(), ["CONNECT localhost:%d HTTP/1.1" % p.port])
                 p.stop()
                 proxy.stop()
@@ -397,7 +396,7 @@ class TlsInsideTheTunnel(ExeTest):
         self.assertEqual(proxy.requests(), ["CONNECT localhost:%d HTTP/1.1" % p.port] * 2)
         # A pin of another key does not help, through the tunnel as directly.
         r = self.get(p, proxy, VT_TLS_PIN=pin_of(_PKI.ec_self_signed))
-        self.assertEqual(r.error, "open: TLS handshake failed (code 62%s)" % HINT)
+        self.assertEqual(r.error, tls_failure(62))
 
 
 class ToolkitClients(ExeTest):

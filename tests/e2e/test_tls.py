@@ -9,20 +9,19 @@ import shutil
 import subprocess
 import tempfile
 
-from harness import ExeTest, command, main, tool
+from harness import INSECURE_HINT as HINT, ExeTest, command, main, tls_failure, tool
 from github_mock import Answer, GitHubMock
 from http_get_tool import http_get
 from test_pki import make_pki, pin_of
 from tls_peer import TlsPeer
 
-HINT = "; VT_TLS_INSECURE=1 exists for debugging self-hosted relays only"
 PROBE = tool("vt_tls_probe")
 PIN_LINE = re.compile(r"^vt_http_tls: peer pin ([0-9a-f]{64}) for (\S+)$")
 TOKEN = "ghp_TestToken0123456789"
 
 
 def failure(code, hint=HINT):
-    return "open: TLS handshake failed (code %d%s)" % (code, hint)
+    return tls_failure(code, hint)
 
 
 class Tls(ExeTest):
@@ -30,7 +29,8 @@ class Tls(ExeTest):
     def setUpClass(cls):
         cls.pki_dir = tempfile.mkdtemp(prefix="vt-pki-")
         cls.pki = make_pki(cls.pki_dir)
-        cls.missing = os.path.join(cls.pki_dir, "no-such-bundle.pem")
+        # Roots that vouch for none of the peers: the embedded ones and this.
+        cls.unrelated = cls.pki.stranger
 
     @classmethod
     def tearDownClass(cls):
@@ -74,7 +74,7 @@ class Tls(ExeTest):
 
     def test_unknown_issuer_fails_with_code_62_and_the_hint(self):
         for name, cert, trust in (("self-signed", self.pki.self_signed, None),
-                                  ("issuer not in the store", self.pki.leaf, self.missing)):
+                                  ("issuer not in the store", self.pki.leaf, self.unrelated)):
             with self.subTest(name):
                 p = self.peer(cert)
                 r = self.get(p, trust=trust)
@@ -93,7 +93,7 @@ class Tls(ExeTest):
                 ("issuer not in the store", self.pki.leaf, None, rsa)):
             with self.subTest(name):
                 p = self.peer(cert, key)
-                r = self.get(p, trust=self.missing, VT_TLS_PIN=pins, VT_VERBOSE="1")
+                r = self.get(p, trust=self.unrelated, VT_TLS_PIN=pins, VT_VERBOSE="1")
                 self.assert_connected(r, p, 0, 1, cert)
                 self.assertEqual(p.accepts(), 2)
                 self.assertEqual(p.handshakes(), 1)
@@ -167,27 +167,28 @@ class Tls(ExeTest):
 
     def test_store_after_the_first_handshake_holds_the_embedded_bundle(self):
         p = self.peer(self.pki.leaf)
-        rc, facts = self.probe(p, VT_CA_BUNDLE=self.missing)
+        rc, facts = self.probe(p, VT_CA_BUNDLE=self.unrelated)
         self.assertEqual(rc, 2)
         self.assertEqual(facts["open"], "error TLS handshake failed (code 62%s)" % HINT)
         self.assertGreater(int(facts["bundle"]), 100)
-        self.assertEqual(facts["anchors"], facts["bundle"])
+        # The embedded roots, then the bundle's one.
+        self.assertEqual(int(facts["anchors"]), int(facts["bundle"]) + 1)
         self.assertEqual(facts["placeholder"], "-1")
 
         rc, facts = self.probe(p, VT_CA_BUNDLE=self.pki.ca)
         self.assertEqual((rc, facts["open"]), (0, "ok"))
         self.assertEqual(int(facts["anchors"]), int(facts["bundle"]) + 1)
 
-        rc, facts = self.probe(p, VT_CA_BUNDLE=self.missing, VT_TLS_INSECURE="1")
+        rc, facts = self.probe(p, VT_CA_BUNDLE=self.unrelated, VT_TLS_INSECURE="1")
         self.assertEqual((rc, facts["open"]), (0, "ok"))
-        self.assertEqual(int(facts["anchors"]), int(facts["bundle"]) + 1)
-        self.assertEqual(facts["placeholder"], facts["bundle"])
+        self.assertEqual(int(facts["anchors"]), int(facts["bundle"]) + 2)
+        self.assertEqual(int(facts["placeholder"]), int(facts["bundle"]) + 1)
 
     def test_roots_added_through_the_sdk_are_trusted(self):
         p = self.peer(self.pki.leaf)
-        rc, facts = self.probe(p, "--add-ca", self.pki.ca, VT_CA_BUNDLE=self.missing)
+        rc, facts = self.probe(p, "--add-ca", self.pki.ca, VT_CA_BUNDLE=self.unrelated)
         self.assertEqual((rc, facts["added"], facts["open"], facts["trusted"]), (0, "1", "ok", "1"))
-        self.assertEqual(int(facts["anchors"]), int(facts["bundle"]) + 1)
+        self.assertEqual(int(facts["anchors"]), int(facts["bundle"]) + 2)
 
     def get_repo(self, served, trust, **env):
         """One github_get_repo call over MCP against the HTTPS mock serving the
@@ -223,7 +224,7 @@ class Tls(ExeTest):
                 ("no CA, signing another", self.pki.self_signed, self.pki.by_self_signed, self.pki.ec_key, False)):
             with self.subTest(name):
                 p = self.peer(cert, key)
-                rc, facts = self.probe(p, "--add-ca", root, VT_CA_BUNDLE=self.missing)
+                rc, facts = self.probe(p, "--add-ca", root, VT_CA_BUNDLE=self.unrelated)
                 self.assertEqual(facts["added"], "1")
                 if opened:
                     self.assertEqual((rc, facts["open"], facts["trusted"]), (0, "ok", "1"))
@@ -246,7 +247,8 @@ class Tls(ExeTest):
                 self.assertFalse(err, text)
                 self.assertEqual(len(requests), 1)
                 lines = [l for l in stderr.splitlines() if "CA bundle" in l]
-                self.assertEqual(lines, ["vt_http_tls: CA bundle certificate 1 does not decode, skipped"])
+                self.assertEqual(lines, ["vt_http_tls: CA bundle certificate 1 does not decode, skipped",
+                                         "vt_http_tls: CA bundle %s gave 1 certificate(s)" % bundle])
 
     def test_sdk_pins_replace_the_environment_pins(self):
         p = self.peer(self.pki.self_signed)
@@ -256,7 +258,7 @@ class Tls(ExeTest):
                                        ("only the environment pin matches", [bad], good, False)):
             with self.subTest(name):
                 args = [a for pin in sdk for a in ("--pin", pin)]
-                rc, facts = self.probe(p, *args, VT_CA_BUNDLE=self.missing, VT_TLS_PIN=env)
+                rc, facts = self.probe(p, *args, VT_CA_BUNDLE=self.unrelated, VT_TLS_PIN=env)
                 if opened:
                     self.assertEqual((rc, facts["open"], facts["trusted"], facts["pinned"]), (0, "ok", "0", "1"))
                 else:

@@ -9,18 +9,17 @@ import re
 import shutil
 import tempfile
 
-from harness import ExeTest, main
+from harness import ExeTest, main, tls_failure
 from http_get_tool import http_get_steps
 from test_pki import make_pki, pin_of
 from tinyproxy_peer import TinyProxy
 from tls_peer import TlsPeer
 
-HINT = "; VT_TLS_INSECURE=1 exists for debugging self-hosted relays only"
 PIN_LINE = re.compile(r"^vt_http_tls: peer pin ([0-9a-f]{64}) for (\S+)$", re.M)
 
 
 def failure(code):
-    return "open: TLS handshake failed (code %d%s)" % (code, HINT)
+    return tls_failure(code)
 
 
 class Resume(ExeTest):
@@ -28,7 +27,8 @@ class Resume(ExeTest):
     def setUpClass(cls):
         cls.pki_dir = tempfile.mkdtemp(prefix="vt-pki-")
         cls.pki = make_pki(cls.pki_dir)
-        cls.missing = os.path.join(cls.pki_dir, "no-such-bundle.pem")
+        # Roots that vouch for none of the peers: the embedded ones and this.
+        cls.unrelated = cls.pki.stranger
 
     @classmethod
     def tearDownClass(cls):
@@ -125,13 +125,13 @@ class Resume(ExeTest):
                 # The certificate names "localhost": the same server under
                 # another name must be checked, and fails the name check.
                 ("another host name", self.pki.leaf, [], "127.0.0.1", None, failure(56)),
-                ("another CA bundle setting", self.pki.leaf, [], "--setenv VT_CA_BUNDLE=%s" % self.missing,
+                ("another CA bundle setting", self.pki.leaf, [], "--setenv VT_CA_BUNDLE=%s" % self.unrelated,
                  None, "full"),
                 ("a VT_TLS_PIN setting appears", self.pki.leaf, [], "--setenv VT_TLS_PIN=%s" % other, None, "full"),
                 # SDK pins are read at every handshake: the pin that let the
                 # first connection in no longer counts.
                 ("SDK pins changed", self.pki.self_signed, ["--sdk-pins", good], "--sdk-pins %s" % other,
-                 self.missing, failure(62))):
+                 self.unrelated, failure(62))):
             with self.subTest(name):
                 p = self.peer(cert)
                 if step == "127.0.0.1":
@@ -157,7 +157,7 @@ class Resume(ExeTest):
                                                   ("server does not resume", True, 0, 4)):
             with self.subTest(name):
                 p = self.peer(cert, no_resume=no_resume)
-                first, second = self.run_steps([p.url()] * 2, trust=self.missing, VT_TLS_PIN=pin, VT_VERBOSE="")
+                first, second = self.run_steps([p.url()] * 2, trust=self.unrelated, VT_TLS_PIN=pin, VT_VERBOSE="")
                 self.assert_ok(first, p, 0, 1, cert, 0)
                 self.assert_ok(second, p, 0, 1, cert, resumed)
                 self.assertEqual((p.accepts(), p.resumed()), (accepts, resumed))
@@ -168,7 +168,7 @@ class Resume(ExeTest):
                 ("unknown issuer", self.pki.self_signed, None, None, 62),
                 ("wrong name", self.pki.wrong_name, None, None, 56),
                 ("expired", self.pki.expired, None, None, 54),
-                ("pin mismatch", self.pki.self_signed, self.missing, "cd" * 32, 62)):
+                ("pin mismatch", self.pki.self_signed, self.unrelated, "cd" * 32, 62)):
             with self.subTest(name):
                 p = self.peer(cert)
                 rs = self.run_steps([p.url()] * 2, trust=trust, VT_TLS_PIN=pins)

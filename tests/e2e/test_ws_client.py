@@ -112,8 +112,9 @@ class TlsWs(WsCases, unittest.TestCase):
     def test_untrusted_server_is_refused(self):
         self.env.pop("VT_CA_BUNDLE")
         out = self.drive("/echo", ["text 1"])
-        self.assertEqual(len(out), 1)
+        self.assertEqual(len(out), 2)
         self.assertTrue(out[0].startswith("error connect: "), out)
+        self.assertEqual(out[1], harness.CA_HINT)
 
 
 def server_frame(opcode, payload, mask=None, fin=True):

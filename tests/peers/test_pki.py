@@ -79,7 +79,15 @@ def make_pki(directory):
     issue("by-self-signed", "localhost", ("-days", _DAYS), key="server-ec.key",
           issuer=("self-signed.pem", "server.key"), subject="/CN=localhost/O=signed by a non-CA")
 
+    # A root that signed nothing here: a bundle of it trusts none of the
+    # peers above, the way a bundle for some other network would.
+    _openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+             "-keyout", "stranger-ca.key", "-out", "stranger-ca.pem", "-days", _DAYS,
+             "-subj", "/CN=vt unrelated root", "-addext", "basicConstraints=critical,CA:TRUE",
+             "-addext", "keyUsage=critical,keyCertSign,cRLSign", cwd=d)
+
     pki.ca = pki.path("ca.pem")
+    pki.stranger = pki.path("stranger-ca.pem")
     pki.leaf = pki.path("leaf.pem")
     pki.ec_leaf = pki.path("ec-leaf.pem")
     pki.wrong_name = pki.path("wrong-name.pem")

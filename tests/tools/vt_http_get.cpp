@@ -29,9 +29,12 @@
  * pinned=P pin=HEX" and "tls-resumed R"; "header LINE" per collected
  * header; "lookup NAME=VALUE" or "lookup NAME absent"; then "body LEN"
  * followed by exactly LEN raw bytes, or "line TEXT" per line and "lines-end
- * RC". Failures print "error STAGE: MESSAGE" (stage open, request or body)
- * and exit with 2, 3 or 4. A request after the first starts with the line
- * "next"; the exit status is that of the last request.
+ * RC". A failure prints "failed STAGE" (stage url, open, request or body)
+ * and, on standard error, "error STAGE: MESSAGE" (a message may go on over
+ * further lines), and exits with 1, 2, 3 or 4: standard output carries only
+ * what the server sent and where a request stopped. A request after the
+ * first starts with the line "next"; the exit status is that of the last
+ * request.
  */
 #include <cstdio>
 #include <cstdlib>
@@ -195,14 +198,16 @@ static int fetch(const options &o, const char *url_text) {
   char err[512] = "";
   vt_url u;
   if (vt_url_parse(url_text, &u, err, sizeof err) != 0) {
-    printf("error url: %s\n", err);
+    printf("failed url\n");
+    fprintf(stderr, "error url: %s\n", err);
     return 1;
   }
   vt_conn *c = (vt_conn *)calloc(1, sizeof(vt_conn));
   if (!c) return 70;
   int rc = via ? open_via(c, &u, via, timeout_ms, err, sizeof err) : vt_conn_open(c, &u, timeout_ms, err, sizeof err);
   if (rc != 0) {
-    printf("error open: %s\n", err);
+    printf("failed open\n");
+    fprintf(stderr, "error open: %s\n", err);
     free(c);
     return 2;
   }
@@ -210,7 +215,8 @@ static int fetch(const options &o, const char *url_text) {
   if (vt_http_request(c, method, tgt, extra.empty() ? nullptr : extra.c_str(), have_bearer ? bearer.c_str() : nullptr,
                       have_body ? body.data() : nullptr, body.size(), timeout_ms, err, sizeof err) != 0) {
     vt_conn_close(c);
-    printf("error request: %s\n", err);
+    printf("failed request\n");
+    fprintf(stderr, "error request: %s\n", err);
     free(c);
     return 3;
   }
@@ -247,7 +253,8 @@ static int fetch(const options &o, const char *url_text) {
     printf("lines-end %d\n", body_rc);
     if (body_rc < 0) exit_code = 4;
   } else if (body_rc != 1) {
-    printf("error body: %s\n", c->response.body_error ? c->response.body_error : "read failed");
+    printf("failed body\n");
+    fprintf(stderr, "error body: %s\n", c->response.body_error ? c->response.body_error : "read failed");
     exit_code = 4;
   } else {
     printf("body %zu\n", text_len);
