@@ -54,17 +54,15 @@ test-linux: setup
 	  ctest --output-on-failure -j $(JOBS)
 
 # The Windows build's tests, under Wine (a prefix of its own in the build
-# folder). The Linux test build, when there, is compared against byte for
-# byte. Under load Wine now and then fails to start a program at all (exit
-# status 1, nothing printed, seen about once a run); a test file that fails
-# runs once more, and fails the suite only when it fails again.
+# folder, with one wineserver for the run). The Linux test build, when
+# there, is compared against byte for byte. A failure fails: nothing reruns.
 test-windows: setup
 	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=scripts/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
 	  -DVT_LINUX_BUILD_DIR=$(abspath $(TEST_BUILD)) >/dev/null
 	cmake --build $(WIN_BUILD) -j $(JOBS)
 	cd $(WIN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure -j $(JOBS) --repeat until-pass:2
+	  ctest --output-on-failure -j $(JOBS)
 
 # The Windows executable, cross-built with mingw-w64: $(WIN_BUILD)/plugin_github.exe
 windows: setup-windows

@@ -4,10 +4,17 @@
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 # Creating the prefix takes seconds and must not race: one test makes it,
-# every other waits for it.
+# every other waits for it. It also starts the prefix's wineserver for the
+# whole run (persistent, and for a minute after its last program should the
+# run be cut short): without it every program start under Wine is a cold
+# start of seconds. The last test stops it with its own command.
 add_test(NAME wine_prefix COMMAND ${CMAKE_COMMAND} -E env WINEPREFIX=${VT_WINEPREFIX} WINEDEBUG=-all
-                                  wine $<TARGET_FILE:plugin_github> --meta)
+                                  sh -c "mkdir -p \"$WINEPREFIX\" && wineserver -p60 && wine \"$0\" --meta"
+                                  $<TARGET_FILE:plugin_github>)
 set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
+add_test(NAME wine_server_stop COMMAND ${CMAKE_COMMAND} -E env WINEPREFIX=${VT_WINEPREFIX}
+                                      sh -c "wineserver -k || true")
+set_tests_properties(wine_server_stop PROPERTIES FIXTURES_CLEANUP wine TIMEOUT 60)
 
 # The executable-level tests that hold for the Windows program too; each
 # skips, with its reason, the cases Wine cannot show.
@@ -19,6 +26,8 @@ set(VT_WINE_E2E test_mcp_exe test_github_tools test_tls test_http_client test_ht
 list(APPEND VT_WINE_E2E test_settings_files test_senders_file)
 # URL hosts refused before the resolver, which reads odd IPv4 spellings too.
 list(APPEND VT_WINE_E2E test_url_hosts)
+# The roots a user names, and the hint that names them.
+list(APPEND VT_WINE_E2E test_trust_bundle)
 set(VT_WINE_TESTS "")
 foreach(name ${VT_WINE_E2E})
   list(APPEND VT_WINE_TESTS ${CMAKE_SOURCE_DIR}/tests/e2e/${name}.py)

@@ -74,8 +74,6 @@ def clean_env(connector_dir, **extra):
     return env
 
 
-# Longest wait for one answer of the MCP server (a tool call under the
-# sanitizers included).
 # What a failed TLS handshake says (without the first hint in insecure
 # mode), and the line that follows an unknown issuer (code 62).
 INSECURE_HINT = "; VT_TLS_INSECURE=1 exists for debugging self-hosted relays only"
@@ -88,6 +86,8 @@ def tls_failure(code, hint=INSECURE_HINT, prefix="open: "):
     return text + "\n" + CA_HINT if code == 62 and hint else text
 
 
+# Longest wait for one answer of the MCP server (a tool call under the
+# sanitizers included).
 ANSWER_WAIT = 30
 
 

@@ -43,6 +43,8 @@ TEST(TrustLoad, MissingBundleFileAddsOnlyTheEmbeddedRoots) {
     CHILD_CHECK(g_env_ca_loaded == 1);
     /* The system bundles are not tried when the named file is missing. */
     CHILD_CHECK(g_anchor_count == VT_CA_BUNDLE_CERTS);
+    CHILD_CHECK(std::string(vt_trust_bundle_error()) ==
+                "CA bundle VT_CA_BUNDLE=/nonexistent/dir/bundle.pem could not be read");
   });
 }
 
@@ -50,6 +52,7 @@ TEST(TrustLoad, BundleFileAddsItsCertificatesAfterTheEmbeddedOnes) {
   IN_FRESH_PROCESS({
     CHILD_CHECK(extra_anchors_from_file_of(0) == 2);
     CHILD_CHECK(g_anchors[VT_CA_BUNDLE_CERTS].ta.dn.len == VT_CA_BUILTIN[3].dn_len);
+    CHILD_CHECK(vt_trust_bundle_error() == nullptr);
   });
 }
 
@@ -58,7 +61,10 @@ TEST(TrustLoad, FileOfTheLargestAcceptedSizeIsRead) {
 }
 
 TEST(TrustLoad, FileOf4MiBOrMoreIsIgnored) {
-  IN_FRESH_PROCESS({ CHILD_CHECK(extra_anchors_from_file_of(VT_CA_FILE_MAX + 1) == 0); });
+  IN_FRESH_PROCESS({
+    CHILD_CHECK(extra_anchors_from_file_of(VT_CA_FILE_MAX + 1) == 0);
+    CHILD_CHECK(std::string(vt_trust_bundle_error()).find(" could not be read") != std::string::npos);
+  });
 }
 
 TEST(TrustLoad, EmptyFileAddsNothing) {
@@ -68,6 +74,7 @@ TEST(TrustLoad, EmptyFileAddsNothing) {
     vt_load_env_ca();
     std::filesystem::remove(path);
     CHILD_CHECK(g_anchor_count == VT_CA_BUNDLE_CERTS);
+    CHILD_CHECK(std::string(vt_trust_bundle_error()) == "CA bundle VT_CA_BUNDLE=" + path + " holds no certificate");
   });
 }
 
@@ -76,6 +83,7 @@ TEST(TrustLoad, DirectoryInsteadOfAFileAddsNothing) {
     setenv("VT_CA_BUNDLE", std::filesystem::temp_directory_path().string().c_str(), 1);
     vt_load_env_ca();
     CHILD_CHECK(g_anchor_count == VT_CA_BUNDLE_CERTS);
+    CHILD_CHECK(vt_trust_bundle_error() != nullptr);
   });
 }
 
@@ -94,6 +102,13 @@ TEST(TrustLoad, EmptyVariableFallsBackToTheSystemBundle) {
   IN_FRESH_PROCESS({
     setenv("VT_CA_BUNDLE", "", 1);
     vt_load_env_ca();
+#ifdef _WIN32
+    /* On Windows that path names a folder on the current drive, which any
+     * user may create: never a source of roots. */
+    CHILD_CHECK(g_anchor_count == VT_CA_BUNDLE_CERTS);
+#else
     CHILD_CHECK(g_anchor_count > VT_CA_BUNDLE_CERTS);
+#endif
+    CHILD_CHECK(vt_trust_bundle_error() == nullptr);
   });
 }
