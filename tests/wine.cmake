@@ -7,9 +7,14 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 # every other waits for it. It also starts the prefix's wineserver for the
 # whole run (persistent, and for a minute after its last program should the
 # run be cut short): without it every program start under Wine is a cold
-# start of seconds. The last test stops it with its own command.
+# start of seconds (a server left from a cut-short run serves as well). The
+# server and the prefix's background programs (which wineboot starts) get
+# none of the test's output: they live on, and a pipe they held would keep
+# the test that started them waiting for its end. The last test stops the
+# server with its own command.
 add_test(NAME wine_prefix COMMAND ${CMAKE_COMMAND} -E env WINEPREFIX=${VT_WINEPREFIX} WINEDEBUG=-all
-                                  sh -c "mkdir -p \"$WINEPREFIX\" && wineserver -p60 && wine \"$0\" --meta"
+                                  sh -c "mkdir -p \"$WINEPREFIX\" && (wineserver -p60 </dev/null >/dev/null 2>&1 || true) &&
+                                         wine wineboot </dev/null >/dev/null 2>&1 && wine \"$0\" --meta"
                                   $<TARGET_FILE:plugin_github>)
 set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
 add_test(NAME wine_server_stop COMMAND ${CMAKE_COMMAND} -E env WINEPREFIX=${VT_WINEPREFIX}
