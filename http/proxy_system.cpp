@@ -19,6 +19,15 @@ static bool starts_ci(const char *text, const char *prefix) {
 /* Whether `a` and `b` are the same text, letters in any case. */
 static bool same_ci(const char *a, const char *b) { return strlen(a) == strlen(b) && starts_ci(a, b); }
 
+/* Copies `text` whole into `out`, or leaves it empty: a cut server name
+ * would be another host. */
+static int copy_whole(const char *text, char *out, size_t outsz) {
+  size_t n = strlen(text);
+  if (n >= outsz) return -1;
+  memcpy(out, text, n + 1);
+  return 0;
+}
+
 /* The entry for `scheme` in "scheme=value;..." or, when the list names no
  * scheme at all, the whole list. */
 int vt_proxy_system_server(const char *list, int tls, char *out, size_t outsz) {
@@ -41,15 +50,13 @@ int vt_proxy_system_server(const char *list, int tls, char *out, size_t outsz) {
     }
     per_scheme = true;
     if (starts_ci(entry.c_str(), want) && entry.size() > eq + 1) {
-      snprintf(out, outsz, "%s", entry.c_str() + eq + 1);
-      return strlen(out) == entry.size() - eq - 1 ? 0 : -1;
+      return copy_whole(entry.c_str() + eq + 1, out, outsz);
     }
   }
   /* A list that names schemes covers only those: one without https
    * leaves https direct. */
   if (per_scheme || plain.empty()) return -1;
-  snprintf(out, outsz, "%s", plain.c_str());
-  return strlen(out) == plain.size() ? 0 : -1;
+  return copy_whole(plain.c_str(), out, outsz);
 }
 
 /* '*' any run of characters, '?' one; letters in any case. */

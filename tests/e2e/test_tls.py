@@ -9,7 +9,7 @@ import shutil
 import subprocess
 import tempfile
 
-from harness import INSECURE_HINT as HINT, ExeTest, command, main, tls_failure, tool
+from harness import INSECURE_HINT as HINT, ExeTest, command, main, tls_failure, tool, win_path
 from github_mock import Answer, GitHubMock
 from http_get_tool import http_get
 from test_pki import make_pki, pin_of
@@ -248,7 +248,7 @@ class Tls(ExeTest):
                 self.assertEqual(len(requests), 1)
                 lines = [l for l in stderr.splitlines() if "CA bundle" in l]
                 self.assertEqual(lines, ["vt_http_tls: CA bundle certificate 1 does not decode, skipped",
-                                         "vt_http_tls: CA bundle %s gave 1 certificate(s)" % bundle])
+                                         "vt_http_tls: CA bundle %s gave 1 certificate(s)" % win_path(bundle)])
 
     def test_sdk_pins_replace_the_environment_pins(self):
         p = self.peer(self.pki.self_signed)

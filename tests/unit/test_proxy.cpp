@@ -355,3 +355,73 @@ TEST_F(ProxyEnv, RefusedValuesNeverFallBackToDirect) {
 }
 
 }  // namespace
+
+/* The proxy lists Windows keeps for the user: which server a target takes,
+ * and which hosts the exceptions keep direct. */
+TEST(SystemProxy, ServerForEachKindOfTarget) {
+  struct {
+    const char *list;
+    int tls;
+    const char *server; /* nullptr: none applies */
+  } cases[] = {
+      {"proxy.corp:3128", 1, "proxy.corp:3128"},
+      {"proxy.corp:3128", 0, "proxy.corp:3128"},
+      {"http://proxy.corp:3128", 1, "http://proxy.corp:3128"},
+      {"http=h:1;https=s:2", 1, "s:2"},
+      {"http=h:1;https=s:2", 0, "h:1"},
+      {"HTTPS=s:2", 1, "s:2"},
+      {"ftp=f:3; https=s:2", 1, "s:2"},
+      /* A list that names schemes covers only those. */
+      {"http=h:1", 1, nullptr},
+      {"socks=k:1080", 1, nullptr},
+      {"https=", 1, nullptr},
+      {"", 1, nullptr},
+      {nullptr, 1, nullptr},
+  };
+  for (const auto &c : cases) {
+    char out[64];
+    int rc = vt_proxy_system_server(c.list, c.tls, out, sizeof out);
+    SCOPED_TRACE(std::string(c.list ? c.list : "(null)") + (c.tls ? " https" : " http"));
+    if (c.server) {
+      EXPECT_EQ(rc, 0);
+      EXPECT_STREQ(out, c.server);
+    } else {
+      EXPECT_EQ(rc, -1);
+      EXPECT_STREQ(out, "");
+    }
+  }
+  char small[8];
+  EXPECT_EQ(vt_proxy_system_server("proxy.corp:3128", 1, small, sizeof small), -1);
+}
+
+TEST(SystemProxy, BypassTable) {
+  struct {
+    const char *list, *host;
+    int port, direct;
+  } cases[] = {
+      {"<local>", "intranet", 443, 1},
+      {"<LOCAL>", "intranet", 443, 1},
+      {"<local>", "api.github.com", 443, 0},
+      {"<local>", "10.1.2.3", 443, 0},
+      {"<local>", "::1", 443, 0},
+      {"*.corp.example", "ghe.corp.example", 443, 1},
+      {"*.corp.example", "corp.example", 443, 0},
+      {"*.CORP.example", "ghe.corp.EXAMPLE", 443, 1},
+      {"10.*", "10.1.2.3", 443, 1},
+      {"10.*", "110.1.2.3", 443, 0},
+      {"192.168.?.1", "192.168.5.1", 443, 1},
+      {"ghe.corp:8443", "ghe.corp", 8443, 1},
+      {"ghe.corp:8443", "ghe.corp", 443, 0},
+      {"https://ghe.corp", "ghe.corp", 443, 1},
+      {"a.example;  ghe.corp ;b", "ghe.corp", 443, 1},
+      {"a.example,ghe.corp", "ghe.corp", 443, 1},
+      {"github.com", "api.github.com", 443, 0},
+      {"*", "api.github.com", 443, 1},
+      {"", "api.github.com", 443, 0},
+      {nullptr, "api.github.com", 443, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.list ? c.list : "(null)") + " / " + c.host);
+    EXPECT_EQ(vt_proxy_system_bypass(c.list, c.host, c.port), c.direct);
+  }
+}
