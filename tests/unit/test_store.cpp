@@ -28,8 +28,8 @@ TEST_F(Store, ConnectorDirFromEnvIsCreatedAndSharedByEveryName) {
   EXPECT_TRUE(fs::is_directory(tmp / "fresh")) << "loading creates the directory";
 }
 
-TEST_F(Store, ConnectorDirFallbacksJoinWithSlash) {
-  if (fs::is_directory("/workspace")) GTEST_SKIP() << "/workspace takes precedence on this machine";
+TEST_F(Store, ConnectorDirFallbacks) {
+  if (!PLAT_ROOT_IS_SHARED && fs::is_directory("/workspace")) GTEST_SKIP() << "/workspace takes precedence here";
   unset("VT_CONNECTOR_DIR");
   char dir[VT_DIR_MAX];
 
@@ -39,24 +39,27 @@ TEST_F(Store, ConnectorDirFallbacksJoinWithSlash) {
   EXPECT_EQ(std::string(dir), (tmp / "lad").string() + PLAT_PATH_SEP_STR "vantaro" PLAT_PATH_SEP_STR "connectors"
                                                         PLAT_PATH_SEP_STR "plugin_github");
 
+  /* Then the home folder: HOME, else USERPROFILE; Windows reads only
+   * USERPROFILE, its own. */
+  const std::string tail = PLAT_PATH_SEP_STR ".vantaro" PLAT_PATH_SEP_STR "connectors" PLAT_PATH_SEP_STR;
   unset("LOCALAPPDATA");
+  set("USERPROFILE", (tmp / "prof").string());
   ASSERT_EQ(vt_connector_dir("", dir, sizeof dir), 0);
-  EXPECT_EQ(std::string(dir), (tmp / "home").string() + "/.vantaro/connectors/connector");
+  EXPECT_EQ(std::string(dir), (tmp / (PLAT_ROOT_IS_SHARED ? "prof" : "home")).string() + tail + "connector");
 
   unset("HOME");
-  set("USERPROFILE", (tmp / "prof").string());
   ASSERT_EQ(vt_connector_dir(nullptr, dir, sizeof dir), 0);
-  EXPECT_EQ(std::string(dir), (tmp / "prof").string() + "/.vantaro/connectors/connector");
+  EXPECT_EQ(std::string(dir), (tmp / "prof").string() + tail + "connector");
 
   unset("USERPROFILE");
   fs::current_path(tmp);
   ASSERT_EQ(vt_connector_dir("n", dir, sizeof dir), 0);
-  EXPECT_STREQ(dir, "./.vantaro/connectors/n");
+  EXPECT_EQ(std::string(dir), "." + tail + "n");
   EXPECT_TRUE(fs::is_directory(tmp / ".vantaro" / "connectors" / "n"));
 
   char path[VT_PATH_MAX];
   ASSERT_EQ(vt_connector_path("n", "config.json", path, sizeof path), 0);
-  EXPECT_STREQ(path, "./.vantaro/connectors/n" PLAT_PATH_SEP_STR "config.json");
+  EXPECT_EQ(std::string(path), "." + tail + "n" PLAT_PATH_SEP_STR "config.json");
 }
 
 TEST_F(Store, ConnectorDirThatIsAFileFails) {
