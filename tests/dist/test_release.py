@@ -55,11 +55,24 @@ def setUpModule():
     # zipfile does not keep modes; the bundle's own record of them is
     # checked below, and a client sets them as it unpacks.
     os.chmod(os.path.join(_TMP, "bundle", "server", "plugin_github"), 0o755)
+    # One wineserver for the Windows cases, with the prefix's background
+    # programs holding none of the test's pipes (see tests/wine.cmake).
+    if WIN_BUILD and shutil.which("wineserver"):
+        for cmd in (["wineserver", "-p30"], ["wine", "wineboot"]):
+            subprocess.run(cmd, env=_wine_env(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=300)
+
+
+def _wine_env():
+    return dict(os.environ, WINEPREFIX=os.path.join(WIN_BUILD, "wineprefix"), WINEDEBUG="-all")
 
 
 def tearDownModule():
     _PKI.remove()
     shutil.rmtree(_TMP, True)
+    if WIN_BUILD and shutil.which("wineserver"):
+        subprocess.run(["wineserver", "-k"], env=_wine_env(), stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=60)
 
 
 def linux_program():
