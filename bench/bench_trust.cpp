@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "http/trust.h"
+#include "http/trust/trust.h"
 
 static void reset_store() {
   for (size_t i = 0; i < g_anchor_count; i++) {

@@ -9,9 +9,10 @@
 
 #include "github/answer_cache.h"
 #include "github/buf.h"
-#include "github/hint.h"
+#include "github/answer_headers.h"
 #include "github/warm.h"
 #include "http/http.h"
+#include "http/trust/trust.h"
 #include "platform/proc.h"
 
 static const char HEADER_BLOCK[] =

@@ -64,15 +64,3 @@ void gh_api_drop_connection(void);
  * resource then comes back as a 304 that costs no rate limit, and the kept
  * body stands in for it. Off (the default) forgets them all. */
 void gh_api_remember_answers(int on);
-
-/* Writes the one-line description of a failed answer into `out` (cut at
- * out_size - 1): "GitHub HTTP <status>: <message>" from the body's
- * "message", else from the first "errors" entry's "message", else
- * "GitHub HTTP <status>". Returns 0. */
-int gh_upstream_error(const char *body, int status, char *out, size_t out_size);
-
-/* GETs `path` and parses a 2xx answer. Returns the document (caller frees
- * it with yyjson_doc_free), or NULL with the transport message, the
- * upstream error line (with its hint line when one applies,
- * github/hint.h) or "GitHub returned a body that is not JSON" in `err`. */
-yyjson_doc *api_get_json(const gh_config *cfg, const char *path, char *err, size_t err_size);

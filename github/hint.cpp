@@ -2,24 +2,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "github/api.h"
 #include "github/buf.h"
 #include "github/hint.h"
-#include "platform/proc.h"
-
-static const char *const HEADER_NAMES[GH_HDR_COUNT] = {
-    "X-GitHub-SSO",
-    "X-RateLimit-Remaining",
-    "X-RateLimit-Reset",
-    "X-RateLimit-Resource",
-    "X-Accepted-GitHub-Permissions",
-    "X-Accepted-OAuth-Scopes",
-    "X-OAuth-Scopes",
-};
-
-const char *gh_hint_header_name(gh_hint_header which) {
-  return which >= 0 && which < GH_HDR_COUNT ? HEADER_NAMES[which] : "";
-}
 
 /* One header, cleaned for showing; `cut` tells whether it lost its end.
  * The array's size is the cut. */
@@ -135,20 +119,4 @@ int gh_error_hint(int status, const gh_answer_headers *h, const gh_config *cfg, 
   }
   gh_copy(out, out_size, line);
   return out[0] ? 1 : 0;
-}
-
-int gh_upstream_error_hint(const char *body, int status, const gh_answer_headers *headers, const gh_config *cfg,
-                           const char *path, char *out, size_t out_size) {
-  gh_upstream_error(body, status, out, out_size);
-  if (!out || !out_size) return 0;
-  char hint[1024];
-  if (!gh_error_hint(status, headers, cfg, path, plat_unix_time(), hint, sizeof hint)) return 0;
-  size_t used = strlen(out);
-  /* The error line stays whole; the hint gets what room is left, but only
-   * with room for its line end and first character (never a line end
-   * alone). */
-  if (used + 2 >= out_size) return 0;
-  out[used] = '\n';
-  gh_copy(out + used + 1, out_size - used - 1, hint);
-  return 0;
 }

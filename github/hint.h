@@ -12,34 +12,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "github/answer_headers.h"
 #include "github/config.h"
 
-/* The headers hints read, in the order of gh_hint_header_name. */
-enum gh_hint_header {
-  GH_HDR_SSO,             /* X-GitHub-SSO */
-  GH_HDR_RATE_REMAINING,  /* X-RateLimit-Remaining */
-  GH_HDR_RATE_RESET,      /* X-RateLimit-Reset */
-  GH_HDR_RATE_RESOURCE,   /* X-RateLimit-Resource */
-  GH_HDR_PERMISSIONS,     /* X-Accepted-GitHub-Permissions */
-  GH_HDR_ACCEPTED_SCOPES, /* X-Accepted-OAuth-Scopes */
-  GH_HDR_SCOPES,          /* X-OAuth-Scopes */
-  GH_HDR_COUNT
-};
-
-/* Bytes of a header value kept for reading, terminator included; the rest
- * of a longer value is dropped. */
-#define GH_HINT_RAW_SIZE 1024
 /* The most bytes of one header value a hint shows. */
 #define GH_HINT_SHOWN_MAX 200
-
-/* The hint headers of one answer, as received (value "" when absent). */
-struct gh_answer_headers {
-  char value[GH_HDR_COUNT][GH_HINT_RAW_SIZE];
-  bool present[GH_HDR_COUNT];
-};
-
-/* The header's name as GitHub spells it (looked up in any case). */
-const char *gh_hint_header_name(gh_hint_header which);
 
 /* Writes the hint for an answer of `status` to a call of `path` (the
  * request path, query included) made with `cfg`, at `now` (Unix seconds):
@@ -48,13 +25,6 @@ const char *gh_hint_header_name(gh_hint_header which);
  * Returns 1 when a hint applies, 0 when none does (`out` then ""). */
 int gh_error_hint(int status, const gh_answer_headers *headers, const gh_config *cfg, const char *path,
                   int64_t now, char *out, size_t out_size);
-
-/* gh_upstream_error's line, then, when a hint applies at the current time
- * and room is left, a line feed and the hint (cut to fit on a character
- * boundary). An answer that no hint applies to gives exactly
- * gh_upstream_error's line. Returns 0. */
-int gh_upstream_error_hint(const char *body, int status, const gh_answer_headers *headers, const gh_config *cfg,
-                           const char *path, char *out, size_t out_size);
 
 /* Replaces, in the `len` bytes at `s`, each character that could start a
  * line of its own or reorder the text around it by one space: ASCII

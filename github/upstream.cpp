@@ -1,4 +1,4 @@
-/* Error lines for failed GitHub answers, and the JSON GET; see api.h. */
+/* Error lines for failed GitHub answers, and the JSON GET; see upstream.h. */
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -6,6 +6,8 @@
 #include "github/api.h"
 #include "github/buf.h"
 #include "github/hint.h"
+#include "github/upstream.h"
+#include "platform/proc.h"
 #include "runtime/json.h"
 
 /* Longest upstream message kept in the line. */
@@ -57,4 +59,20 @@ yyjson_doc *api_get_json(const gh_config *cfg, const char *path, char *err, size
   free(body);
   if (!doc) gh_copy(err, err_size, "GitHub returned a body that is not JSON");
   return doc;
+}
+
+int gh_upstream_error_hint(const char *body, int status, const gh_answer_headers *headers, const gh_config *cfg,
+                           const char *path, char *out, size_t out_size) {
+  gh_upstream_error(body, status, out, out_size);
+  if (!out || !out_size) return 0;
+  char hint[1024];
+  if (!gh_error_hint(status, headers, cfg, path, plat_unix_time(), hint, sizeof hint)) return 0;
+  size_t used = strlen(out);
+  /* The error line stays whole; the hint gets what room is left, but only
+   * with room for its line end and first character (never a line end
+   * alone). */
+  if (used + 2 >= out_size) return 0;
+  out[used] = '\n';
+  gh_copy(out + used + 1, out_size - used - 1, hint);
+  return 0;
 }

@@ -1,4 +1,4 @@
-/* The clock, readiness waits and the candidate-by-candidate TCP connect. */
+/* Readiness waits and the candidate-by-candidate TCP connect. */
 #include <cstdio>
 
 #include "http/internal.h"
@@ -11,8 +11,6 @@ static const int64_t CANDIDATE_MIN_MS = 1500;
 static const int64_t CANDIDATE_MAX_MS = 3000;
 
 static int g_wsa_started = 0;
-
-int64_t vt_now_ms(void) { return plat_filetime_now() / 10000; }
 
 static int wait_socket(plat_sock s, int for_write, int64_t deadline) {
   for (;;) {

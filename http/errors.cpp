@@ -1,9 +1,12 @@
-/* Error texts and environment switches shared by the HTTP client. */
+/* Error texts, the clock and environment switches shared by the HTTP
+ * client: the bottom of its core, using nothing else of it. */
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
 #include "http/internal.h"
 #include "platform/env.h"
+#include "platform/proc.h"
 
 void vt_errf(char *err, size_t errsz, const char *fmt, ...) {
   if (!err || errsz == 0) return;
@@ -12,6 +15,17 @@ void vt_errf(char *err, size_t errsz, const char *fmt, ...) {
   int n = vsnprintf(err, errsz, fmt, ap);
   va_end(ap);
   if (n < 0) err[0] = 0;
+}
+
+int64_t vt_now_ms(void) { return plat_filetime_now() / 10000; }
+
+int vt_strcasecmp(const char *a, const char *b) {
+  const unsigned char *x = reinterpret_cast<const unsigned char *>(a);
+  const unsigned char *y = reinterpret_cast<const unsigned char *>(b);
+  for (;; x++, y++) {
+    int d = tolower(*x) - tolower(*y);
+    if (d != 0 || *x == 0) return d;
+  }
 }
 
 int vt_env_set(const char *name) { return plat_getenv(name) != nullptr; }

@@ -242,9 +242,6 @@ int vt_conn_open_until(vt_conn *c, const vt_url *u, int64_t deadline, char *err,
  * socket may still be open; the caller closes it). */
 int vt_tls_handshake(vt_conn *c, int timeout_ms, char *err, size_t errsz);
 
-/* The trust store and pins other folders use: vt_http_add_ca_pem,
- * vt_http_set_pins, vt_tls_insecure. */
-#include "http/trust.h"
-
-/* The WebSocket client: vt_ws and its functions. */
-#include "http/ws.h"
+/* The trust store and pins (vt_http_add_ca_pem, vt_http_set_pins,
+ * vt_tls_insecure) are in http/trust/trust.h, the WebSocket client in
+ * http/ws/ws.h: the layers over this core. */

@@ -82,7 +82,7 @@ void vt_tls_free(vt_conn *c);
 void vt_base64(const unsigned char *in, size_t n, char *out);
 
 /* Connects c->sock for c->host:c->port, directly or through the proxy the
- * environment names (http/proxy.h). */
+ * environment names (http/proxy/proxy.h). */
 int vt_conn_connect(vt_conn *c, int timeout_ms, char *err, size_t errsz);
 int vt_conn_connect_until(vt_conn *c, int64_t deadline, char *err, size_t errsz);
 
@@ -97,3 +97,13 @@ int vt_ipv4_dotted(const char *s, size_t len, unsigned char out[4]);
  * trailing dot), which resolvers and exception lists read differently.
  * Such hosts are refused wherever a URL is read. */
 int vt_host_ipv4_odd(const char *host, size_t len);
+
+/* Why the file VT_CA_BUNDLE names gave no roots ("CA bundle
+ * VT_CA_BUNDLE=PATH could not be read", "... holds no certificate"), or NULL
+ * when it gave some or none is named. Runs the trust store's one-time load
+ * first (http/trust). Declared here, below the trust layer, because opening
+ * a connection asks it before anything is sent. */
+const char *vt_trust_bundle_error(void);
+
+/* ASCII case-insensitive comparison; negative, 0 or positive like strcmp. */
+int vt_strcasecmp(const char *a, const char *b);

@@ -2,7 +2,6 @@
 #include <cstring>
 
 #include "http/internal.h"
-#include "http/trust.h"
 
 static const int64_t DEFAULT_OPEN_IO_MS = 15000;
 

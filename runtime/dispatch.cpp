@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "mcp/mcp.h"
 #include "platform/proc.h"
 #include "runtime/runtime.h"
 #include "platform/env.h"
@@ -28,7 +27,8 @@ static int embedded_flag(const char *query) {
   return strcmp(embed, "1") == 0 || vt_ieq(embed, "true");
 }
 
-int vt_main(int argc, char **argv, const vt_plugin_info *info, vt_page_fn page, vt_api_fn api) {
+int vt_main(int argc, char **argv, const vt_plugin_info *info, vt_page_fn page, vt_api_fn api,
+            const vt_mcp_modes *mcp) {
   vt_plugin_info copy = *info;
   const char *query_env = plat_getenv("QUERY_STRING");
   const char *method = plat_getenv("REQUEST_METHOD");
@@ -40,8 +40,8 @@ int vt_main(int argc, char **argv, const vt_plugin_info *info, vt_page_fn page, 
    * arguments; from a request they must never pick a mode. */
   if (argc > 1 && !vt_is_cgi()) {
     if (vt_has_flag(argc, argv, "--meta")) return vt_meta_emit(&copy);
-    if (vt_has_flag(argc, argv, "--schema")) return vt_mcp_schema(&copy, nullptr, 0);
-    if (vt_has_flag(argc, argv, "--mcp")) return vt_mcp_serve(&copy, nullptr, 0);
+    if (mcp && vt_has_flag(argc, argv, "--schema")) return mcp->schema(&copy, nullptr, 0);
+    if (mcp && vt_has_flag(argc, argv, "--mcp")) return mcp->serve(&copy, nullptr, 0);
   }
 
   const char *query = query_env ? query_env : "";

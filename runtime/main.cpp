@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "github/api.h"
-#include "github/settings.h"
-#include "github/tool_policy.h"
+#include "github/settings/settings.h"
+#include "github/tools/tool_policy.h"
 #include "github/usage.h"
 #include "github/warm.h"
 #include "mcp/mcp.h"
@@ -40,5 +40,6 @@ int main(int argc, char **argv) {
     }
     if (vt_has_flag(argc, argv, "--schema")) return vt_mcp_schema(&INFO, TOOLS, TOOLS_COUNT);
   }
-  return vt_main(argc, argv, &INFO, html_ui, json_api);
+  const vt_mcp_modes mcp = {vt_mcp_schema, vt_mcp_serve};
+  return vt_main(argc, argv, &INFO, html_ui, json_api, &mcp);
 }

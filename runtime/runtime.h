@@ -25,12 +25,22 @@ typedef int (*vt_api_fn)(const vt_plugin_info *info, const char *query, const ch
 /* Longest embed value kept (bytes, terminator included). */
 #define VT_EMBED_MAX 16
 
+/* The MCP modes that --schema and --mcp start (the MCP server's
+ * vt_mcp_schema and vt_mcp_serve). The entry point hands them over, so the
+ * runtime needs nothing from the layers above it. */
+struct vt_mcp_modes {
+  int (*schema)(const vt_plugin_info *info, const vt_tool *tools, int count);
+  int (*serve)(const vt_plugin_info *info, const vt_tool *tools, int count);
+};
+
 /* The toolkit dispatcher: metadata (VT_PLUGIN_META, --meta), schema and MCP
- * flags with no table, then CGI routing to `api` or `page` (either may be
- * NULL). Returns the status of the mode it ran. When the process runs as a
- * CGI program (GATEWAY_INTERFACE set), command-line arguments select no mode:
- * a web server may pass parts of the query string as arguments. */
-int vt_main(int argc, char **argv, const vt_plugin_info *info, vt_page_fn page, vt_api_fn api);
+ * flags with no table (through `mcp`; NULL: those flags select nothing), then
+ * CGI routing to `api` or `page` (either may be NULL). Returns the status of
+ * the mode it ran. When the process runs as a CGI program (GATEWAY_INTERFACE
+ * set), command-line arguments select no mode: a web server may pass parts
+ * of the query string as arguments. */
+int vt_main(int argc, char **argv, const vt_plugin_info *info, vt_page_fn page, vt_api_fn api,
+            const vt_mcp_modes *mcp);
 
 /* 1 when an argument after the program name equals `flag` exactly, else 0. */
 int vt_has_flag(int argc, char **argv, const char *flag);

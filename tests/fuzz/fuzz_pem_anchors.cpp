@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "http/trust.h"
+#include "http/trust/trust.h"
 
 static void reset_store() {
   for (size_t i = 0; i < g_anchor_count; i++) {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "http/internal.h"
-#include "http/proxy.h"
+#include "http/proxy/proxy.h"
 
 static std::string line(const std::string &all, size_t &pos) {
   size_t nl = all.find('\n', pos);

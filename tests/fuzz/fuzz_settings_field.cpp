@@ -5,7 +5,7 @@
 #include <string>
 
 #include "cgi/cgi.h"
-#include "github/settings_impl.h"
+#include "github/settings/settings_impl.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string all(reinterpret_cast<const char *>(data), size);

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "github/args.h"
+#include "github/tools/args.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string args(reinterpret_cast<const char *>(data), size);

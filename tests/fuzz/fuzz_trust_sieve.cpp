@@ -8,9 +8,9 @@
 #include <cstring>
 #include <vector>
 
-#include "http/tls_engines.h"
-#include "http/trust.h"
-#include "http/trust_sieve.h"
+#include "http/tls/tls_engines.h"
+#include "http/trust/trust.h"
+#include "http/tls/trust_sieve.h"
 
 using Bytes = std::vector<unsigned char>;
 

@@ -11,6 +11,7 @@
 
 #include "github/api.h"
 #include "github/hint.h"
+#include "github/upstream.h"
 #include "runtime/utf8.h"
 
 static const char *const PATHS[] = {"/repos/o/r", "/search/code?q=x&per_page=10", "/user", "/repos/o/r/issues"};

@@ -4,7 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "http/ws_frame.h"
+#include "http/ws/ws.h"
+#include "http/ws/ws_frame.h"
 #include "mem_source.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

@@ -44,6 +44,7 @@
 
 #include "http/http.h"
 #include "http/internal.h"
+#include "http/trust/trust.h"
 #include "platform/proc.h"
 
 static std::string unescape(const char *s) {

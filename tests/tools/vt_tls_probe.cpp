@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "http/http.h"
-#include "http/trust.h"
+#include "http/trust/trust.h"
 #include "platform/proc.h"
 
 static bool read_all(const char *path, std::string &out) {

@@ -28,6 +28,7 @@
 #include <string>
 
 #include "http/http.h"
+#include "http/ws/ws.h"
 #include "platform/proc.h"
 
 static vt_ws g_ws; /* large: keep it off the stack */

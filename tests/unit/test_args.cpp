@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "github/args.h"
+#include "github/tools/args.h"
 #include "runtime/json.h"
 
 TEST(ArgStr, ValuesMissingAndErrors) {

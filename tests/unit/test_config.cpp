@@ -4,6 +4,7 @@
 
 #include "github/api.h"
 #include "github/config.h"
+#include "github/upstream.h"
 #include "store/store.h"
 #include "store_env.h"
 

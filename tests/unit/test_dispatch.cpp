@@ -42,7 +42,7 @@ struct Dispatch : testing::Test {
     if (method) setenv("REQUEST_METHOD", method, 1);
     char prog[] = "prog";
     char *argv[] = {prog, nullptr};
-    return vt_main(1, argv, &INFO_X, fake_page, fake_api);
+    return vt_main(1, argv, &INFO_X, fake_page, fake_api, nullptr);
   }
 };
 
@@ -114,9 +114,9 @@ TEST_F(Dispatch, WithoutCallbacksNothingIsWritten) {
   char prog[] = "prog";
   char *argv[] = {prog, nullptr};
   testing::internal::CaptureStdout();
-  EXPECT_EQ(vt_main(1, argv, &INFO_X, nullptr, nullptr), 0);
+  EXPECT_EQ(vt_main(1, argv, &INFO_X, nullptr, nullptr, nullptr), 0);
   setenv("REQUEST_METHOD", "POST", 1);
-  EXPECT_EQ(vt_main(1, argv, &INFO_X, fake_page, nullptr), 7); /* no API: POST goes to the page */
+  EXPECT_EQ(vt_main(1, argv, &INFO_X, fake_page, nullptr, nullptr), 7); /* no API: POST goes to the page */
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 

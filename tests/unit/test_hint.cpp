@@ -8,6 +8,7 @@
 
 #include "github/api.h"
 #include "github/hint.h"
+#include "github/upstream.h"
 
 namespace {
 

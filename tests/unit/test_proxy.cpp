@@ -5,7 +5,7 @@
 #include <string>
 
 #include "http/internal.h"
-#include "http/proxy.h"
+#include "http/proxy/proxy.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "cgi/cgi.h"
-#include "github/settings_impl.h"
+#include "github/settings/settings_impl.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "http/tls_session.h"
-#include "http/trust.h"
+#include "http/tls/tls_session.h"
+#include "http/trust/trust.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "github/tools.h"
+#include "github/tools/tools.h"
 #include "runtime/plugin.h"
 
 /* Failures that end a call before any configuration is read or any request

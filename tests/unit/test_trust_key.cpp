@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "http/trust.h"
+#include "http/trust/trust.h"
 #include "trust_fixtures.h"
 
 namespace {

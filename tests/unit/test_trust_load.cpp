@@ -4,7 +4,8 @@
 #include <filesystem>
 #include <string>
 
-#include "http/trust.h"
+#include "http/internal.h"
+#include "http/trust/trust.h"
 #include "platform/proc.h"
 #include "trust_fixtures.h"
 

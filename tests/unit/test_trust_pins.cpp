@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "http/trust.h"
+#include "http/internal.h"
+#include "http/trust/trust.h"
 #include "trust_fixtures.h"
 
 namespace {

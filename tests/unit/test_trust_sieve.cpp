@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "http/tls_engines.h"
-#include "http/trust_sieve.h"
+#include "http/tls/tls_engines.h"
+#include "http/tls/trust_sieve.h"
 #include "trust_fixtures.h"
 
 namespace {

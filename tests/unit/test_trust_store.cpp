@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "http/trust.h"
+#include "http/trust/trust.h"
 #include "trust_fixtures.h"
 
 namespace {

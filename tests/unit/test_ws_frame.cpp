@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "http/ws_frame.h"
+#include "http/ws/ws.h"
+#include "http/ws/ws_frame.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "http/http.h"
+#include "http/ws/ws.h"
 #include "portable.h"
 
 TEST(WsState, FailedConnectThenCloseThenUse) {

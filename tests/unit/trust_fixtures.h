@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "http/trust.h"
+#include "http/trust/trust.h"
 
 /* Runs the body in a child process started afresh (the "threadsafe" death
  * test style re-executes the test binary, so no trust state of this process
