@@ -1,5 +1,6 @@
 /* The proxy the user set in the system (Windows' Internet settings), used
  * when no proxy variable is set; see proxy.h. */
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -105,9 +106,9 @@ int vt_proxy_system_bypass(const char *list, const char *host, int port) {
 int vt_proxy_system_choose(const char *host, int port, int tls, vt_proxy *out, char *err, size_t errsz) {
   plat_system_proxy sys;
   if (plat_system_proxy_read(&sys) != 0) return 0;
-  static bool told;
-  if (sys.auto_config && !told && vt_verbose()) {
-    told = true;
+  /* The background warm-up may ask at the same time as a call. */
+  static std::atomic<bool> told{false};
+  if (sys.auto_config && vt_verbose() && !told.exchange(true)) {
     fputs("vt_http_tls: the system's automatic proxy configuration (PAC or WPAD) is not read\n", stderr);
   }
   char server[sizeof sys.server];
