@@ -38,8 +38,13 @@ class CgiSave(ExeTest):
         self.addCleanup(err.close)
         p = subprocess.Popen(command(EXE), stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=err, env=env,
                              preexec_fn=preexec_fn)
-        p.stdin.write(body)
-        p.stdin.close()
+        try:
+            p.stdin.write(body)
+            p.stdin.close()
+        except BrokenPipeError:
+            # It ended before it read its request: finish() shows its exit
+            # status and what it wrote on standard error.
+            pass
         p.err = err
         return p
 
@@ -48,9 +53,10 @@ class CgiSave(ExeTest):
         answer document exits with 0, an error document with 1."""
         out = p.stdout.read()
         p.stdout.close()
-        self.assertEqual(p.wait(timeout=60), status, out)
         p.err.seek(0)
-        self.assertEqual(p.err.read(), b"")
+        err = p.err.read()
+        self.assertEqual(p.wait(timeout=60), status, (out, err))
+        self.assertEqual(err, b"")
         return out
 
     def save(self, connector_dir, payload, action="save", preexec_fn=None, status=0):
