@@ -1,7 +1,9 @@
 /* The proxy value parser, the no_proxy matcher and the CONNECT request on
  * arbitrary text: the input's first line is the proxy value, its second the
  * exception list, its third the host. An IP host must fall in the ranges
- * its own address spans. */
+ * its own address spans. The same lines go through the Windows proxy
+ * lists: a server taken from a list is a piece of it, and a host is always
+ * its own bypass. */
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -48,5 +50,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       if (vt_no_proxy_match(range.c_str(), host.c_str(), 443) != 1) abort();
     }
   }
+  for (int tls : {0, 1}) {
+    char server[128];
+    if (vt_proxy_system_server(value.c_str(), tls, server, sizeof server) == 0) {
+      if (!server[0] || value.find(server) == std::string::npos) abort();
+    } else if (server[0]) {
+      abort();
+    }
+  }
+  int b = vt_proxy_system_bypass(list.c_str(), host.c_str(), 443);
+  if (b != 0 && b != 1) abort();
+  /* Wildcards, separators and a "scheme://" are list syntax, not names. */
+  std::string name = host.c_str();
+  if (name.find_first_of("*?;, \t") == std::string::npos && name.find("://") == std::string::npos && !name.empty() &&
+      vt_proxy_system_bypass(name.c_str(), name.c_str(), 443) != 1)
+    abort();
   return 0;
 }
