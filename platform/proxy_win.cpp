@@ -29,11 +29,15 @@ static void reg_text(const wchar_t *name, char *out, size_t size) {
 typedef BOOL(WINAPI *get_ie_config_fn)(WINHTTP_CURRENT_USER_IE_PROXY_CONFIG *);
 
 /* WinHTTP is loaded the first time a connection asks, not at every start:
- * most runs (the schema, the settings page) never connect. */
+ * most runs (the schema, the settings page) never connect. Once loaded it
+ * stays, and its entry is looked up once. */
 static get_ie_config_fn ie_config_reader(void) {
-  HMODULE dll = LoadLibraryExW(L"winhttp.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  if (!dll) return nullptr;
-  return (get_ie_config_fn)(void (*)(void))GetProcAddress(dll, "WinHttpGetIEProxyConfigForCurrentUser");
+  static const get_ie_config_fn fn = [] {
+    HMODULE dll = LoadLibraryExW(L"winhttp.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    return dll ? (get_ie_config_fn)(void (*)(void))GetProcAddress(dll, "WinHttpGetIEProxyConfigForCurrentUser")
+               : nullptr;
+  }();
+  return fn;
 }
 
 int plat_system_proxy_read(plat_system_proxy *out) {

@@ -22,10 +22,10 @@ enum { TOKEN_MAX = FIELD_SIZE - 1 };
  * could lose its end or its port and the token would go to another server. */
 enum { BASE_FIELD_SIZE = 2048 };
 
-void settings_write_failed(const char *what) {
-  /* Where the write went, so the user can see what stands in the way
-   * (rights, a full disk, a folder too deep); a path cut to fit the buffer
-   * would name another place and is left out. */
+/* 500 with `what` and where the write went, so the user can see what stands
+ * in the way (rights, a full disk, a folder too deep); a path cut to fit the
+ * buffer would name another place and is left out. */
+static void write_failed(const char *what) {
   char dir[VT_DIR_MAX];
   int rc = vt_connector_dir(GH_CONNECTOR, dir, sizeof dir);
   size_t len = strnlen(dir, sizeof dir);
@@ -35,6 +35,22 @@ void settings_write_failed(const char *what) {
   else
     snprintf(msg, sizeof msg, "%s", what);
   vt_json_error(msg, 500);
+}
+
+int settings_saved(const vt_plugin_info *info, int rc, const char *what) {
+  if (rc == -3) {
+    vt_json_error(VT_LOCK_BUSY_MESSAGE, 503);
+    return 1;
+  }
+  if (rc == GH_SAVE_NO_DIR || rc == GH_SAVE_UNREADABLE) {
+    vt_json_error(rc == GH_SAVE_NO_DIR ? GH_NO_DIR_MESSAGE : GH_UNREADABLE_MESSAGE, 500);
+    return 1;
+  }
+  if (rc != 0) {
+    write_failed(what);
+    return 1;
+  }
+  return api_status(info);
 }
 
 static void field_sized(const char *body, const char *name, char *dst, size_t size) {
@@ -95,17 +111,5 @@ int api_save(const vt_plugin_info *info, const char *body) {
     vt_json_error("api base must be an http(s) URL without a query or credentials", 400);
     return 1;
   }
-  if (rc == -3) {
-    vt_json_error(VT_LOCK_BUSY_MESSAGE, 503);
-    return 1;
-  }
-  if (rc == GH_SAVE_NO_DIR || rc == GH_SAVE_UNREADABLE) {
-    vt_json_error(rc == GH_SAVE_NO_DIR ? GH_NO_DIR_MESSAGE : GH_UNREADABLE_MESSAGE, 500);
-    return 1;
-  }
-  if (rc != 0) {
-    settings_write_failed("could not write the connector config");
-    return 1;
-  }
-  return api_status(info);
+  return settings_saved(info, rc, "could not write the connector config");
 }

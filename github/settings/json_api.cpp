@@ -5,7 +5,6 @@
 #include "github/config.h"
 #include "github/settings/settings_impl.h"
 #include "runtime/runtime.h"
-#include "store/store.h"
 
 int json_api(const vt_plugin_info *info, const char *query, const char *action, const char *body) {
   /* vt_main has checked already; checking here keeps the API safe whoever
@@ -25,20 +24,7 @@ int json_api(const vt_plugin_info *info, const char *query, const char *action, 
   if (std::strcmp(action, "test") == 0) return api_test();
   if (std::strcmp(action, "tools") == 0) return api_tools();
   if (clear) {
-    int rc = gh_config_save(nullptr, nullptr, 1, -1);
-    if (rc == -3) {
-      vt_json_error(VT_LOCK_BUSY_MESSAGE, 503);
-      return 1;
-    }
-    if (rc == GH_SAVE_NO_DIR || rc == GH_SAVE_UNREADABLE) {
-      vt_json_error(rc == GH_SAVE_NO_DIR ? GH_NO_DIR_MESSAGE : GH_UNREADABLE_MESSAGE, 500);
-      return 1;
-    }
-    if (rc != 0) {
-      settings_write_failed("could not rewrite the connector config");
-      return 1;
-    }
-    return api_status(info);
+    return settings_saved(info, gh_config_save(nullptr, nullptr, 1, -1), "could not rewrite the connector config");
   }
   vt_json_error("unknown action", 400);
   return 1;

@@ -21,9 +21,11 @@ int api_test(void);
  * string is never read: a link could carry one. */
 int api_save(const vt_plugin_info *info, const char *body);
 
-/* Answers a failed write of config.json: 500 with `what` and the file's path
- * ("could not write the connector config at PATH"). */
-void settings_write_failed(const char *what);
+/* Answers a save or clear by what gh_config_save returned (`rc`, never -2):
+ * the status (api_status) once it is stored, else 503 while the settings
+ * are busy, 500 with no connector directory or an unreadable config.json,
+ * and 500 "`what` at PATH" naming the file a failed write went to. */
+int settings_saved(const vt_plugin_info *info, int rc, const char *what);
 
 /* Fills `dst` (256 bytes) with the field `name`: the string member of that
  * name in a JSON object body (even when empty), else "". */

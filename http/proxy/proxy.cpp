@@ -45,9 +45,7 @@ int vt_proxy_choose(const char *host, int port, int tls, vt_proxy *out, char *er
   /* Any proxy variable, even one for the other kind of target, means the
    * environment decides. The system's settings are the user's desktop
    * settings: a web server's CGI program does not take them either. */
-  if (env_value("https_proxy") || env_value("HTTPS_PROXY") || env_value("http_proxy") ||
-      plat_getenv("GATEWAY_INTERFACE"))
-    return 0;
+  if (vt_proxy_env(!tls) || plat_getenv("GATEWAY_INTERFACE")) return 0;
   return vt_proxy_system_choose(host, port, tls, out, err, errsz);
 }
 

@@ -17,9 +17,6 @@ static bool starts_ci(const char *text, const char *prefix) {
   return true;
 }
 
-/* Whether `a` and `b` are the same text, letters in any case. */
-static bool same_ci(const char *a, const char *b) { return strlen(a) == strlen(b) && starts_ci(a, b); }
-
 /* Copies `text` whole into `out`, or leaves it empty: a cut server name
  * would be another host. */
 static int copy_whole(const char *text, char *out, size_t outsz) {
@@ -92,7 +89,7 @@ int vt_proxy_system_bypass(const char *list, const char *host, int port) {
     while (*p == ';' || *p == ' ' || *p == ',' || *p == '\t') p++;
     if (entry.empty()) continue;
     /* "<local>": names without a dot, the hosts of the local network. */
-    if (same_ci(entry.c_str(), "<local>")) {
+    if (vt_strcasecmp(entry.c_str(), "<local>") == 0) {
       if (!strchr(host, '.') && !strchr(host, ':')) return 1;
       continue;
     }

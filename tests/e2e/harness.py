@@ -8,6 +8,7 @@ import itertools
 import os
 import queue
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -44,6 +45,15 @@ def win_path(path):
 def command(program, *args):
     """The command line that runs `program` (wine in front of an .exe)."""
     return (["wine", program] if program.endswith(".exe") else [program]) + list(args)
+
+
+def closed_port():
+    """A loopback port nothing listens on (bound, then let go)."""
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
 
 
 def tool(name):

@@ -5,12 +5,11 @@ Driven as MCP clients drive the executable: input held open, each answer
 awaited before the next request."""
 import json
 import os
-import socket
 import statistics
 import subprocess
 import time
 
-from harness import EXE, ExeTest, command, main
+from harness import EXE, ExeTest, closed_port, command, main
 from delay_proxy import DelayProxy
 from github_mock import Answer, GitHubMock
 from raw_http import RawHttpPeer
@@ -32,15 +31,6 @@ setUpModule, tearDownModule = _PKI.make, _PKI.remove
 def counted(doc):
     body = json.dumps(doc)
     return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: %d\r\n\r\n%s" % (len(body), body)
-
-
-def closed_port():
-    """A loopback port nothing listens on (bound, then let go)."""
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 def until(check, limit=10.0):

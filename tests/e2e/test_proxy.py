@@ -6,11 +6,10 @@ proxies that fail in every way, and TLS checked against the origin inside
 the tunnel."""
 import json
 import os
-import socket
 import subprocess
 import time
 
-from harness import WINE, ExeTest, command, main, tls_failure, tool
+from harness import WINE, ExeTest, closed_port, command, main, tls_failure, tool
 from github_mock import Answer, GitHubMock
 from http_get_tool import http_get
 from node_peer import NodePeer
@@ -28,15 +27,6 @@ WS_TOOL = tool("vt_ws_echo")
 
 _PKI = ModulePki()
 setUpModule, tearDownModule = _PKI.make, _PKI.remove
-
-
-def closed_port():
-    """A loopback port nothing listens on."""
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 def tool_request(i, name, arguments):

@@ -5,10 +5,9 @@ spellings differently, so a token could otherwise go around the proxy to an
 address nobody listed. Also the address ranges of no_proxy."""
 import json
 import os
-import socket
 import subprocess
 
-from harness import ExeTest, command, main, tool
+from harness import ExeTest, closed_port, command, main, tool
 from github_mock import Answer, GitHubMock
 from http_get_tool import http_get
 from raw_http import RawHttpPeer
@@ -22,14 +21,6 @@ OK = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"
 
 _PKI = ModulePki()
 setUpModule, tearDownModule = _PKI.make, _PKI.remove
-
-
-def closed_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 class Hosts(ExeTest):
