@@ -84,12 +84,14 @@ dist-linux: setup-release
 
 # The release files' tests: the files as a user gets them, against the
 # development build of the Linux suite (make test-linux builds it).
+# Wine starts without address-space randomisation, as in the Windows suite
+# (tests/wine.cmake says why).
 test-dist: setup dist
 	cd $(TEST_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  VT_DIST_DIR=$(abspath $(DIST)) VT_VERSION=$(VERSION) PLUGIN_GITHUB=$(abspath $(TEST_BUILD))/plugin_github \
 	  VT_SOURCE_DIR=$(CURDIR) VT_BUILD_DIR=$(abspath $(TEST_BUILD)) VT_WIN_BUILD_DIR=$(abspath $(WIN_BUILD)) \
-	  python3 $(CURDIR)/tests/dist/test_release.py
+	  setarch -R python3 $(CURDIR)/tests/dist/test_release.py
 
 install: dist-linux
 	install -d $(DESTDIR)$(PREFIX)/bin

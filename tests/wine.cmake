@@ -3,6 +3,15 @@
 # build's own (VT_WINEPREFIX, set up by the first test).
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
+# Every Wine start runs without address-space randomisation (setarch -R, which
+# every process a test starts inherits). With it, the kernel may start the
+# Wine loader's heap anywhere in the gigabyte above the loader, and about one
+# start in ten thousand that heap covers the fixed address where Windows keeps
+# its shared user data page: Wine then ends with status 1 and "failed to map
+# the shared user data" before the program runs (measured: 1 in 10,000 starts
+# with randomisation, none in 30,000 without).
+set(VT_NO_ASLR setarch -R)
+
 # Creating the prefix takes seconds and must not race: one test makes it,
 # every other waits for it. It also starts the prefix's wineserver for the
 # whole run (persistent, and for a minute after its last program should the
@@ -12,7 +21,7 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 # none of the test's output: they live on, and a pipe they held would keep
 # the test that started them waiting for its end. The last test stops the
 # server with its own command.
-add_test(NAME wine_prefix COMMAND ${CMAKE_COMMAND} -E env WINEPREFIX=${VT_WINEPREFIX} WINEDEBUG=-all
+add_test(NAME wine_prefix COMMAND ${VT_NO_ASLR} ${CMAKE_COMMAND} -E env WINEPREFIX=${VT_WINEPREFIX} WINEDEBUG=-all
                                   sh -c "mkdir -p \"$WINEPREFIX\" && (wineserver -p60 </dev/null >/dev/null 2>&1 || true) &&
                                          wine wineboot </dev/null >/dev/null 2>&1 && wine \"$0\" --meta"
                                   $<TARGET_FILE:plugin_github>)
@@ -44,7 +53,7 @@ list(APPEND VT_WINE_TESTS ${wine_only})
 set(VT_LINUX_BUILD_DIR "" CACHE PATH "A Linux build of the same sources (for byte comparisons)")
 foreach(t ${VT_WINE_TESTS})
   get_filename_component(name ${t} NAME_WE)
-  add_test(NAME wine_e2e_${name} COMMAND ${Python3_EXECUTABLE} ${t})
+  add_test(NAME wine_e2e_${name} COMMAND ${VT_NO_ASLR} ${Python3_EXECUTABLE} ${t})
   set_tests_properties(wine_e2e_${name} PROPERTIES
     ENVIRONMENT "PLUGIN_GITHUB=$<TARGET_FILE:plugin_github>;VT_SOURCE_DIR=${CMAKE_SOURCE_DIR};VT_BUILD_DIR=${CMAKE_BINARY_DIR};WINEPREFIX=${VT_WINEPREFIX};WINEDEBUG=-all;VT_LINUX_BUILD_DIR=${VT_LINUX_BUILD_DIR}"
     FIXTURES_REQUIRED wine

@@ -168,8 +168,8 @@ class Dispatch(ExeTest):
         ping = b'{"id":1,"method":"ping"}\n'
         for flag in ("--mcp", "--schema", "--meta", "--help", "-h", "--version", "-V"):
             env = self.env(GATEWAY_INTERFACE="CGI/1.1", REQUEST_METHOD="GET", QUERY_STRING=flag)
-            rc, out, _ = self.run_exe([flag], ping, env)
-            self.assertEqual(rc, 0)
+            rc, out, err = self.run_exe([flag], ping, env)
+            self.assertEqual(rc, 0, (flag, err, out[:200]))
             self.assertNotIn(b'"jsonrpc"', out, flag)
             self.assertNotIn(b'"verified"', out, flag)
             # The settings page answers instead of the schema.
