@@ -85,7 +85,7 @@ dist-linux: setup-release
 # The release files' tests: the files as a user gets them, against the
 # development build of the Linux suite (make test-linux builds it).
 # Wine starts without address-space randomisation, as in the Windows suite
-# (tests/wine.cmake says why).
+# (CMakeLists.txt says why).
 test-dist: setup dist
 	cd $(TEST_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

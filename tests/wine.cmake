@@ -3,14 +3,8 @@
 # build's own (VT_WINEPREFIX, set up by the first test).
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
-# Every Wine start runs without address-space randomisation (setarch -R, which
-# every process a test starts inherits). With it, the kernel may start the
-# Wine loader's heap anywhere in the gigabyte above the loader, and about one
-# start in ten thousand that heap covers the fixed address where Windows keeps
-# its shared user data page: Wine then ends with status 1 and "failed to map
-# the shared user data" before the program runs (measured: 1 in 10,000 starts
-# with randomisation, none in 30,000 without).
-set(VT_NO_ASLR setarch -R)
+# Every Wine start runs under VT_NO_ASLR (CMakeLists.txt says why), which
+# every process a test starts inherits.
 
 # Creating the prefix takes seconds and must not race: one test makes it,
 # every other waits for it. It also starts the prefix's wineserver for the
